@@ -20,7 +20,7 @@
 
 #include "bench/echo_board.h"
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace {
 

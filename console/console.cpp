@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/load_commands.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "link/board_link.h"
 
 namespace {

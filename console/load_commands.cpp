@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "list/message_list.h"
 #include "list/message_number.h"
 #include "upload/upload.h"

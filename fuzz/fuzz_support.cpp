@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "sim/sim_world.h"
 
 // The uploaders take their payload buffer with calloc, which the fuzz targets

@@ -1,6 +1,6 @@
 #include "link/board_link.h"
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 int open_board(BoardLink& link)
 {

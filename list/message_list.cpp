@@ -5,7 +5,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "list/message_number.h"
 #include "upload/upload.h"
 
@@ -58,13 +58,6 @@ bool is_directory(std::FILE* file)
 }
 
 }  // namespace
-
-int upload_message_file(BoardLink& link, const char* file_name, int number)
-{
-    if (std::strstr(file_name, ".gsm") != nullptr || std::strstr(file_name, ".GSM") != nullptr)
-        return upload_gsm_file(link, file_name, number);
-    return upload_wav_file(link, file_name, number);
-}
 
 int load_message_list(BoardLink& link, const char* list_file_name)
 {

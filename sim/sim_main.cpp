@@ -2,7 +2,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "sim/board_memory.h"
 #include "sim/sim_options.h"
 #include "sim/sim_world.h"

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "sim/sim_board.h"
 
 const char* const BANNER_TEXT = "\n******* Mensagens quorvel - Versao 1.20 ********\n\n";

@@ -4,7 +4,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "upload/upload.h"
 
 namespace {

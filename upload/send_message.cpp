@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "upload/upload.h"
 
 namespace {

@@ -34,3 +34,7 @@ int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format
 
 int upload_gsm_file(BoardLink& link, const char* file_name, int number);
 int upload_wav_file(BoardLink& link, const char* file_name, int number);
+
+// Uploads one message file with the uploader its name calls for: GSM when the
+// name holds ".gsm" or ".GSM" anywhere, WAV otherwise. Returns its UploadResult.
+int upload_message_file(BoardLink& link, const char* file_name, int number);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "upload/alaw.h"
 #include "upload/upload.h"
 

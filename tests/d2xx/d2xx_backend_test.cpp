@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "link/board_link.h"
 #include "link/d2xx_driver.h"
 #include "tests/test_support.h"

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace {
 

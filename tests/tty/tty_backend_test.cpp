@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "link/board_link.h"
 #include "link/tty_driver.h"
 #include "sim/sim_tty_board.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "tests/test_support.h"
 
 namespace {

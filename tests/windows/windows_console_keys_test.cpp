@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "console/windows_console_keys.h"
+#include "terminal/windows_console_keys.h"
 
 namespace {
 

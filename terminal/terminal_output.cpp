@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 void term_print(const char* format, ...)
 {

@@ -4,8 +4,8 @@
 #include <vector>
 #include <windows.h>
 
-#include "console/terminal.h"
-#include "console/windows_console_keys.h"
+#include "terminal/terminal.h"
+#include "terminal/windows_console_keys.h"
 
 namespace {
 

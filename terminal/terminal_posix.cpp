@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/windows_console_keys.h"
+#include "terminal/windows_console_keys.h"
 
 namespace {
 
