@@ -9,7 +9,16 @@ namespace {
 const char* const USAGE =
     "usage: mensagens-prep check [--quiet] [LIST | --file FILE]\n"
     "       mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
-    "       mensagens-prep --help | --version\n";
+    "                      [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n"
+    "       mensagens-prep --help | --version\n"
+    "\n"
+    "check reads a message list (kiru.cfg by default) as the console will and\n"
+    "reports what each line loads; convert turns any recording into a message file\n"
+    "the board plays at the right speed (mensagens-prep convert --help).\n"
+    "From a phone recording to the board:\n"
+    "  mensagens-prep convert 01-bomdia.mp3 02-menu.ogg -o placa --list placa/kiru.cfg\n"
+    "  mensagens-prep check placa/kiru.cfg\n"
+    "  cd placa && mensagens      (key 1 loads kiru.cfg)\n";
 
 }  // namespace
 
