@@ -558,13 +558,12 @@ int run_convert_command(int argc, char** argv)
         out_dir = fs::path(options.list).parent_path().string();
     if (out_dir.empty())
         out_dir = ".";
-    if (!make_folder(out_dir) ||
-        (!options.list.empty() && !make_folder(fs::path(options.list).parent_path().string())))
-        return 2;
-
     std::vector<Job> jobs;
     std::vector<int> numbers;
     if (!plan_batch(options, out_dir, jobs, numbers))
+        return 2;
+    if (!make_folder(out_dir) ||
+        (!options.list.empty() && !make_folder(fs::path(options.list).parent_path().string())))
         return 2;
 
     Progress progress;
