@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include "terminal/terminal.h"
 #include "list/message_number.h"
+#include "upload/regular_file.h"
 #include "upload/upload.h"
 
 namespace {
@@ -50,19 +50,12 @@ bool read_list_line(std::FILE* file, char* line, std::size_t size)
     return count > 0;
 }
 
-// A directory opens for reading here but holds no lines: it is no list file.
-bool is_directory(std::FILE* file)
-{
-    struct stat info {};
-    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 int load_message_list(BoardLink& link, const char* list_file_name)
 {
-    std::unique_ptr<std::FILE, FileCloser> list(std::fopen(list_file_name, "r"));
-    if (!list || is_directory(list.get())) {
+    std::unique_ptr<std::FILE, FileCloser> list(open_regular_file(list_file_name, "r"));
+    if (!list) {
         term_print("\nNao consegui abrir arquivo \"%s\"", list_file_name);
         return UPLOAD_OPEN_FAILED;
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "terminal/terminal.h"
+#include "upload/regular_file.h"
 #include "upload/upload.h"
 
 namespace {
@@ -26,14 +27,13 @@ struct BufferFree {
 
 int upload_gsm_file(BoardLink& link, const char* file_name, int number)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name, "rb"));
-    struct stat info {};
-    const bool known = file && fstat(fileno(file.get()), &info) == 0;
-    // A directory opens here but holds no bytes to read: it is no message file.
-    if (!file || (known && S_ISDIR(info.st_mode))) {
+    std::unique_ptr<std::FILE, FileCloser> file(open_regular_file(file_name, "rb"));
+    if (!file) {
         term_print("\nNao consegui abrir arquivo \"%s\"", file_name);
         return UPLOAD_OPEN_FAILED;
     }
+    struct stat info {};
+    const bool known = fstat(fileno(file.get()), &info) == 0;
 
     const std::int64_t length = known ? static_cast<std::int64_t>(info.st_size) : -1;
     const std::int64_t records = length <= 0 ? 1 : (length + FRAME_SIZE - 1) / FRAME_SIZE;

@@ -8,6 +8,7 @@
 
 #include "terminal/terminal.h"
 #include "upload/alaw.h"
+#include "upload/regular_file.h"
 #include "upload/upload.h"
 
 namespace {
@@ -83,8 +84,9 @@ std::uint64_t padded(std::uint64_t size)
 }
 
 // Walks the chunks in front of the audio and leaves the file at the first
-// data byte. Returns nullptr there, or the line that refuses the file.
-const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std::uint64_t& data_size)
+// data byte, with the size its header claims. Returns nullptr there, or the
+// line that refuses the file.
+const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std::uint64_t& data_claim)
 {
     for (;;) {
         std::uint8_t header[8];
@@ -110,7 +112,7 @@ const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std:
             if (!skip_bytes(file, padded(size)))
                 return MSG_INCOMPLETE;
         } else if (std::memcmp(header, "data", 4) == 0) {
-            data_size = size & ~std::uint64_t{1};
+            data_claim = size;
             return nullptr;
         } else {
             return MSG_UNKNOWN_CHUNK;
@@ -127,21 +129,44 @@ Buffer allocate_payload(std::uint64_t payload_length, std::uint64_t size)
     return Buffer(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1)));
 }
 
+// The bytes from where the file stands to its end.
+std::uint64_t bytes_left(std::FILE* file)
+{
+    struct stat info {};
+    const long at = std::ftell(file);
+    if (at < 0 || fstat(fileno(file), &info) != 0 || info.st_size < at)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size - at);
+}
+
 // Linear PCM: the data read into the buffer and converted to A-law in place.
 // Returns 0 with the payload length in n, or 2 after its line.
-int load_linear(File& file, const WavFormat& format, std::uint64_t data_size, Buffer& buffer,
+int load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, Buffer& buffer,
                 std::uint64_t& n)
 {
     term_print("\nFormato PCM Linear ");
+    // A claim past the end of the file would be padded with silence: a
+    // truncated recording, or a header that asks for gigabytes. Only the pad
+    // byte of an odd claim may be missing.
+    if (bytes_left(file.get()) < data_claim) {
+        file.reset();
+        term_print("\nTamanho com erro");
+        return UPLOAD_REFUSED;
+    }
+    const std::uint64_t data_size = data_claim & ~std::uint64_t{1};
     buffer = allocate_payload(data_size / 2, data_size + 256);
     if (!buffer) {
         file.reset();
         term_print("%s", MSG_NO_MEMORY);
         return UPLOAD_REFUSED;
     }
-    // Samples missing from a short file stay zero.
-    (void)std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
+    const std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
     file.reset();
+    // The file was cut while it was read.
+    if (got < data_size) {
+        term_print("\nTamanho com erro");
+        return UPLOAD_REFUSED;
+    }
     if (format.channels != 1) {
         term_print("%s", MSG_NOT_MONO);
         return UPLOAD_REFUSED;
@@ -196,10 +221,8 @@ int load_companded(File& file, const WavFormat& format, std::uint64_t data_size,
 
 int upload_wav_file(BoardLink& link, const char* file_name, int number)
 {
-    File file(std::fopen(file_name, "rb"));
-    struct stat info {};
-    // A directory opens here but holds no bytes to read: it is no message file.
-    if (!file || (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode))) {
+    File file(open_regular_file(file_name, "rb"));
+    if (!file) {
         term_print("\nNao consegui abrir arquivo \"%s\"", file_name);
         return UPLOAD_OPEN_FAILED;
     }
@@ -214,8 +237,8 @@ int upload_wav_file(BoardLink& link, const char* file_name, int number)
 
     WavFormat format;
     bool has_format = false;
-    std::uint64_t data_size = 0;
-    if (const char* refusal = find_data(file.get(), format, has_format, data_size)) {
+    std::uint64_t data_claim = 0;
+    if (const char* refusal = find_data(file.get(), format, has_format, data_claim)) {
         file.reset();
         term_print("%s", refusal);
         return UPLOAD_REFUSED;
@@ -230,8 +253,8 @@ int upload_wav_file(BoardLink& link, const char* file_name, int number)
 
     Buffer buffer;
     std::uint64_t n = 0;
-    const int loaded = tag == TAG_LINEAR ? load_linear(file, format, data_size, buffer, n)
-                                         : load_companded(file, format, data_size, buffer, n);
+    const int loaded = tag == TAG_LINEAR ? load_linear(file, format, data_claim, buffer, n)
+                                         : load_companded(file, format, data_claim & ~std::uint64_t{1}, buffer, n);
     if (loaded != UPLOAD_OK)
         return loaded;
 
