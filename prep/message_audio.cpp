@@ -29,7 +29,7 @@ constexpr std::size_t TAIL_MARGIN = MESSAGE_RATE / 5;
 
 // The limiter's look-ahead (10 ms) and its release back to full gain (50 ms).
 constexpr std::size_t LIMIT_AHEAD = MESSAGE_RATE / 100;
-constexpr float LIMIT_RELEASE_STEP = 1.0F / (MESSAGE_RATE / 20);
+constexpr float LIMIT_RELEASE_STEP = 20.0F / MESSAGE_RATE;
 
 std::string quoted(const char* text)
 {

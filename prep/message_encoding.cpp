@@ -119,5 +119,6 @@ std::uint64_t payload_bytes(std::size_t count, MessageFormat format)
 
 double seconds_on_line(std::uint64_t payload)
 {
-    return static_cast<double>((payload + 15) / 16) * 0.002;
+    const std::uint64_t blocks = (payload + 15) / 16;
+    return static_cast<double>(blocks) * 0.002;
 }
