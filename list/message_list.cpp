@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int MOST_LINES = 60;
-// One line: 99 characters and the terminator.
-constexpr std::size_t LINE_SIZE = 100;
 // The colon that makes an entry stands among the first five characters.
 constexpr std::size_t COLON_REACH = 5;
 
@@ -57,48 +54,107 @@ bool is_directory(std::FILE* file)
     return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Sorts one read line; number carries the current message number from line
+// to line.
+void classify(ListLine& line, int& number)
+{
+    line.kind = ListLineKind::IGNORED;
+    line.file_name = nullptr;
+    line.has_number = false;
+    if (line.text[0] == '*') {
+        line.kind = ListLineKind::COMMENT;
+        return;
+    }
+    const char* colon = static_cast<const char*>(
+        std::memchr(line.text, ':', line.length < COLON_REACH ? line.length : COLON_REACH));
+    if (colon == nullptr)
+        return;
+    line.kind = ListLineKind::ENTRY;
+    line.has_number = read_message_number(line.text, static_cast<std::size_t>(colon - line.text), number);
+    line.number = number;
+    line.file_name = colon + 1;
+}
+
+struct LoadRun {
+    BoardLink* link = nullptr;
+    int errors = 0;
+};
+
+int load_entry(const ListLine& line, void* context)
+{
+    auto& run = *static_cast<LoadRun*>(context);
+    if (line.kind != ListLineKind::ENTRY)
+        return UPLOAD_OK;
+    const int result = upload_message_file(*run.link, line.file_name, line.number);
+    if (result == UPLOAD_OK) {
+        term_print("OK");
+        return UPLOAD_OK;
+    }
+    ++run.errors;
+    term_print("\nErro: %d", result);
+    term_print("\n%d:%s nao enviado", line.number, line.file_name);
+    if (result != UPLOAD_OPEN_FAILED && result != UPLOAD_REFUSED)
+        return result;
+    return UPLOAD_OK;
+}
+
 }  // namespace
+
+int read_message_list(const char* list_file_name, bool read_past_limit, ListLineVisitor visit, void* context)
+{
+    std::unique_ptr<std::FILE, FileCloser> list(std::fopen(list_file_name, "r"));
+    if (!list || is_directory(list.get()))
+        return UPLOAD_OPEN_FAILED;
+
+    // Entries without a number before any entry that had one go to message 0.
+    int number = 0;
+    int line_number = 1;
+    int piece = 0;
+    ListLine line;
+    for (int reads = 0; read_past_limit || reads < LIST_MOST_LINES; ++reads) {
+        if (!read_list_line(list.get(), line.text, sizeof line.text))
+            break;
+        line.read = reads + 1;
+        line.line = line_number;
+        line.piece = piece;
+        line.past_limit = reads >= LIST_MOST_LINES;
+        line.length = std::strlen(line.text);
+        const bool ended = line.length > 0 && line.text[line.length - 1] == '\n';
+        if (ended)
+            line.text[--line.length] = '\0';
+        // A line as long as the buffer holds that has no line feed goes on
+        // in the next read, unless the file ends here.
+        line.cut = !ended && line.length == LIST_LINE_SIZE - 1;
+        if (line.cut) {
+            const int next = std::getc(list.get());
+            if (next == EOF)
+                line.cut = false;
+            else
+                (void)std::ungetc(next, list.get());
+        }
+        line.lone_cr = std::memchr(line.text, '\r', line.length) != nullptr;
+        classify(line, number);
+        if (const int stop = visit(line, context))
+            return stop;
+        piece = line.cut ? piece + 1 : 0;
+        if (!line.cut)
+            ++line_number;
+    }
+    return UPLOAD_OK;
+}
 
 int load_message_list(BoardLink& link, const char* list_file_name)
 {
-    std::unique_ptr<std::FILE, FileCloser> list(std::fopen(list_file_name, "r"));
-    if (!list || is_directory(list.get())) {
+    LoadRun run;
+    run.link = &link;
+    const int result = read_message_list(list_file_name, false, load_entry, &run);
+    if (result == UPLOAD_OPEN_FAILED) {
         term_print("\nNao consegui abrir arquivo \"%s\"", list_file_name);
-        return UPLOAD_OPEN_FAILED;
+        return result;
     }
-
-    int errors = 0;
-    // Entries without a number before any entry that had one go to message 0.
-    int number = 0;
-    char line[LINE_SIZE];
-    for (int lines = 0; lines < MOST_LINES; ++lines) {
-        if (!read_list_line(list.get(), line, sizeof line))
-            break;
-        std::size_t length = std::strlen(line);
-        if (length > 0 && line[length - 1] == '\n')
-            line[--length] = '\0';
-        if (line[0] == '*')
-            continue;
-        const char* colon = static_cast<const char*>(
-            std::memchr(line, ':', length < COLON_REACH ? length : COLON_REACH));
-        if (colon == nullptr)
-            continue;
-
-        read_message_number(line, static_cast<std::size_t>(colon - line), number);
-        const char* file_name = colon + 1;
-        const int result = upload_message_file(link, file_name, number);
-        if (result == UPLOAD_OK) {
-            term_print("OK");
-            continue;
-        }
-        ++errors;
-        term_print("\nErro: %d", result);
-        term_print("\n%d:%s nao enviado", number, file_name);
-        if (result != UPLOAD_OPEN_FAILED && result != UPLOAD_REFUSED)
-            return result;
-    }
-
-    if (errors > 0)
-        term_print("\n\n  Ocorreu ERRO em %d mensagens !!!!\n\n", errors);
+    if (result != UPLOAD_OK)
+        return result;
+    if (run.errors > 0)
+        term_print("\n\n  Ocorreu ERRO em %d mensagens !!!!\n\n", run.errors);
     return UPLOAD_OK;
 }
