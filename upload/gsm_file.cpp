@@ -66,12 +66,3 @@ int read_gsm_file(const char* file_name, MessagePayload& payload, const MessageR
     payload.result = UPLOAD_OK;
     return UPLOAD_OK;
 }
-
-int upload_gsm_file(BoardLink& link, const char* file_name, int number)
-{
-    MessagePayload payload;
-    const int read = read_gsm_file(file_name, payload);
-    if (read != UPLOAD_OK)
-        return read;
-    return send_payload(link, payload, number, file_name);
-}
