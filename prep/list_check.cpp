@@ -242,18 +242,15 @@ void print_quiet(std::FILE* out, const char* where, const LineReport& line)
 
 void print_table(std::FILE* out, const std::vector<LineReport>& lines)
 {
-    std::size_t file_width = 4;
-    std::size_t format_width = 6;
-    for (const LineReport& line : lines) {
-        file_width = std::max(file_width, clipped(shown_name(line.file, line.entry)).size());
-        format_width = std::max(format_width, line.message.format.size());
-    }
-    const int fw = static_cast<int>(file_width);
-    const int mw = static_cast<int>(format_width);
-    (void)std::fprintf(out, "%7s  %3s  %-*s  %-*s  %9s  %8s  %8s  %s\n", "LINE", "MSG", fw, "FILE", mw, "FORMAT",
-                       "PLAYS", "BYTES", "ON LINE", "VERDICT");
+    struct Cells {
+        std::string where, number, file, format, plays, bytes, on_line, verdict;
+    };
+    std::vector<Cells> rows;
+    std::vector<const LineReport*> sources;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        LineReport line = lines[i];
+        const LineReport& line = lines[i];
+        Cells cells;
+        cells.where = line.where;
         // A run of lines skipped alike, comments most often, takes one row.
         auto plain_skip = [&](const LineReport& other) {
             return other.verdict == Verdict::SKIP && other.warnings.empty() && other.file.empty() &&
@@ -262,20 +259,42 @@ void print_table(std::FILE* out, const std::vector<LineReport>& lines)
         std::size_t last = i;
         while (plain_skip(line) && last + 1 < lines.size() && plain_skip(lines[last + 1]))
             ++last;
-        if (last > i) {
-            line.where = lines[i].where + "-" + lines[last].where;
-            i = last;
+        if (last > i)
+            cells.where = line.where + "-" + lines[last].where;
+        cells.number = line.entry ? std::to_string(line.number & 0xFF) : "";
+        cells.file = clipped(shown_name(line.file, line.entry));
+        cells.format = line.message.format;
+        if (line.verdict == Verdict::LOAD) {
+            cells.plays = format_seconds(line.message.seconds);
+            cells.bytes = std::to_string(line.message.payload_bytes);
+            cells.on_line = format_seconds(line.message.line_seconds);
         }
-        const std::string number = line.entry ? std::to_string(line.number & 0xFF) : "";
-        const std::string file = clipped(shown_name(line.file, line.entry));
-        const bool loads = line.verdict == Verdict::LOAD;
-        (void)std::fprintf(out, "%7s  %3s  %-*s  %-*s  %9s  %8s  %8s  %s\n", line.where.c_str(), number.c_str(), fw,
-                           file.c_str(), mw, line.message.format.c_str(),
-                           loads ? format_seconds(line.message.seconds).c_str() : "",
-                           loads ? std::to_string(line.message.payload_bytes).c_str() : "",
-                           loads ? format_seconds(line.message.line_seconds).c_str() : "",
-                           verdict_text(line).c_str());
-        print_notes(out, line);
+        cells.verdict = verdict_text(line);
+        rows.push_back(cells);
+        sources.push_back(&line);
+        i = last;
+    }
+    Cells widths{"LINE", "MSG", "FILE", "FORMAT", "PLAYS", "BYTES", "ON LINE", "VERDICT"};
+    std::vector<std::size_t> width(7);
+    auto widen = [&](const Cells& cells) {
+        const std::string* fields[] = {&cells.where, &cells.number, &cells.file, &cells.format,
+                                       &cells.plays, &cells.bytes, &cells.on_line};
+        for (std::size_t f = 0; f < width.size(); ++f)
+            width[f] = std::max(width[f], fields[f]->size());
+    };
+    widen(widths);
+    for (const Cells& cells : rows)
+        widen(cells);
+    auto print_row = [&](const Cells& cells) {
+        (void)std::fprintf(out, "%*s  %*s  %-*s  %-*s  %*s  %*s  %*s  %s\n", int(width[0]), cells.where.c_str(),
+                           int(width[1]), cells.number.c_str(), int(width[2]), cells.file.c_str(), int(width[3]),
+                           cells.format.c_str(), int(width[4]), cells.plays.c_str(), int(width[5]),
+                           cells.bytes.c_str(), int(width[6]), cells.on_line.c_str(), cells.verdict.c_str());
+    };
+    print_row(widths);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        print_row(rows[r]);
+        print_notes(out, *sources[r]);
     }
 }
 

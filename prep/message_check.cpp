@@ -84,7 +84,7 @@ std::string recognised_kind(const char* file_name)
         return "an MP4/M4A file";
     if (starts("#!AMR"))
         return "an AMR file";
-    if (starts("RIFF") && !starts("WAVE", 8))
+    if (got == sizeof head && starts("RIFF") && !starts("WAVE", 8))
         return "a RIFF file that is no WAVE";
     return {};
 }
