@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "list/message_list.h"
@@ -18,21 +19,6 @@ const char DEFAULT_LIST[] = "kiru.cfg";
 const char USAGE[] =
     "usage: mensagens-prep check [--quiet] [LIST]     (LIST: kiru.cfg when not given)\n"
     "       mensagens-prep check [--quiet] --file FILE\n";
-
-enum class Verdict { LOAD, SKIP, FAIL };
-
-// One line of the report: what the console does with one line it reads.
-struct LineReport {
-    std::string where;  // "12", or "12.2" for the second piece of a cut line
-    int line = 0;
-    bool entry = false;
-    int number = 0;  // the entry's number as written
-    std::string file;
-    Verdict verdict = Verdict::SKIP;
-    std::string skip_reason;
-    MessageCheck message;
-    std::vector<CheckNote> warnings;
-};
 
 std::string printf_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -85,7 +71,7 @@ bool looks_like_entry(const char* text)
 }
 
 struct ListRun {
-    std::vector<LineReport> lines;
+    std::vector<CheckedLine> lines;
     // Board message -> the line that loaded it last.
     std::map<int, std::string> loaded_by;
     // The line that last set the message number.
@@ -96,8 +82,7 @@ struct ListRun {
 int visit_line(const ListLine& line, void* context)
 {
     auto& run = *static_cast<ListRun*>(context);
-    LineReport report;
-    report.line = line.line;
+    CheckedLine report;
     report.where = line.piece == 0 ? std::to_string(line.line) : printf_string("%d.%d", line.line, line.piece + 1);
     if (line.piece == 0)
         run.cut_from = report.where;
@@ -189,7 +174,7 @@ struct Totals {
     double line_seconds = 0;
 };
 
-std::string verdict_text(const LineReport& line)
+std::string verdict_text(const CheckedLine& line)
 {
     switch (line.verdict) {
     case Verdict::LOAD:
@@ -217,7 +202,7 @@ std::string clipped(const std::string& text)
     return text.substr(0, MOST_FILE_WIDTH - 3) + "...";
 }
 
-void print_notes(std::FILE* out, const LineReport& line)
+void print_notes(std::FILE* out, const CheckedLine& line)
 {
     for (const CheckNote& note : line.warnings)
         (void)std::fprintf(out, "        warning: %s.\n                 fix: %s.\n", note.problem.c_str(), note.fix.c_str());
@@ -226,7 +211,7 @@ void print_notes(std::FILE* out, const LineReport& line)
             (void)std::fprintf(out, "        fails:   %s.\n                 fix: %s.\n", note.problem.c_str(), note.fix.c_str());
 }
 
-void print_quiet(std::FILE* out, const char* where, const LineReport& line)
+void print_quiet(std::FILE* out, const char* where, const CheckedLine& line)
 {
     for (const CheckNote& note : line.warnings)
         (void)std::fprintf(out, "%s:%s: warning: %s. Fix: %s.\n", where, line.where.c_str(), note.problem.c_str(),
@@ -240,19 +225,19 @@ void print_quiet(std::FILE* out, const char* where, const LineReport& line)
     }
 }
 
-void print_table(std::FILE* out, const std::vector<LineReport>& lines)
+void print_table(std::FILE* out, const std::vector<CheckedLine>& lines)
 {
     struct Cells {
         std::string where, number, file, format, plays, bytes, on_line, verdict;
     };
     std::vector<Cells> rows;
-    std::vector<const LineReport*> sources;
+    std::vector<const CheckedLine*> sources;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const LineReport& line = lines[i];
+        const CheckedLine& line = lines[i];
         Cells cells;
         cells.where = line.where;
         // A run of lines skipped alike, comments most often, takes one row.
-        auto plain_skip = [&](const LineReport& other) {
+        auto plain_skip = [&](const CheckedLine& other) {
             return other.verdict == Verdict::SKIP && other.warnings.empty() && other.file.empty() &&
                    other.skip_reason == line.skip_reason && other.where.find('.') == std::string::npos;
         };
@@ -298,10 +283,10 @@ void print_table(std::FILE* out, const std::vector<LineReport>& lines)
     }
 }
 
-Totals count(const std::vector<LineReport>& lines)
+Totals count(const std::vector<CheckedLine>& lines)
 {
     Totals totals;
-    for (const LineReport& line : lines) {
+    for (const CheckedLine& line : lines) {
         totals.warnings += static_cast<int>(line.warnings.size());
         if (line.verdict == Verdict::FAIL)
             ++totals.failures;
@@ -331,19 +316,25 @@ int status_of(const Totals& totals)
 
 }  // namespace
 
-int check_list(const char* list_path, std::FILE* out, bool quiet)
+int check_list_lines(const char* list_path, std::vector<CheckedLine>& lines)
 {
     ListRun run;
     const int result = read_message_list(list_path, true, visit_line, &run);
-    if (result == UPLOAD_OPEN_FAILED) {
+    lines = std::move(run.lines);
+    return result == UPLOAD_OPEN_FAILED ? UPLOAD_OPEN_FAILED : UPLOAD_OK;
+}
+
+int check_list(const char* list_path, std::FILE* out, bool quiet)
+{
+    std::vector<CheckedLine> lines;
+    if (check_list_lines(list_path, lines) == UPLOAD_OPEN_FAILED) {
         (void)std::fprintf(out, "%s: fails (1): Nao consegui abrir arquivo \"%s\": %s.\n", list_path, list_path,
                            open_problem(list_path).c_str());
         return CHECK_FAILS;
     }
-    std::vector<LineReport>& lines = run.lines;
     Totals totals = count(lines);
     if (totals.loads == 0) {
-        LineReport none;
+        CheckedLine none;
         none.where = "-";
         none.warnings.push_back({"the list loads no message; the console still ends with \"Mensagens enviadas.\"",
                                  "add entries such as 1:bomdia.wav"});
@@ -352,7 +343,7 @@ int check_list(const char* list_path, std::FILE* out, bool quiet)
     }
 
     if (quiet) {
-        for (const LineReport& line : lines)
+        for (const CheckedLine& line : lines)
             print_quiet(out, list_path, line);
         return status_of(totals);
     }
@@ -365,13 +356,13 @@ int check_list(const char* list_path, std::FILE* out, bool quiet)
 
 int check_message(const char* file_name, std::FILE* out, bool quiet)
 {
-    LineReport line;
+    CheckedLine line;
     line.where = "-";
     line.file = file_name;
     check_message_file(file_name, line.message);
     line.verdict = line.message.result == UPLOAD_OK ? Verdict::LOAD : Verdict::FAIL;
     line.warnings = line.message.warnings;
-    const std::vector<LineReport> lines{line};
+    const std::vector<CheckedLine> lines{line};
     const Totals totals = count(lines);
     if (quiet) {
         print_quiet(out, file_name, line);

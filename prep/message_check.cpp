@@ -1,6 +1,7 @@
 #include "prep/message_check.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -247,7 +248,7 @@ std::string format_seconds(double seconds)
         return printf_string("%.2f s", seconds);
     if (seconds < 60)
         return printf_string("%.1f s", seconds);
-    const auto whole = static_cast<long>(seconds + 0.5);
+    const long whole = std::lround(seconds);
     if (whole < 3600)
         return printf_string("%ld min %02ld s", whole / 60, whole % 60);
     return printf_string("%ld h %02ld min", whole / 3600, whole / 60 % 60);
@@ -276,7 +277,8 @@ void check_message_file(const char* file_name, MessageCheck& check)
     check.line_seconds = static_cast<double>(blocks) * SECONDS_PER_BLOCK;
     if (payload.kind == FileKind::GSM) {
         check.format = "GSM";
-        check.seconds = static_cast<double>(payload.n / GSM_RECORD_SIZE) * SECONDS_PER_GSM_RECORD;
+        const std::int64_t records = payload.n / GSM_RECORD_SIZE;  // n is whole records
+        check.seconds = static_cast<double>(records) * SECONDS_PER_GSM_RECORD;
         return;
     }
     check.format = payload.format_tag == 1 ? "PCM16>A-law" : wav_kind(payload);

@@ -11,14 +11,14 @@ void hint_sample_rate(const char* file_name, std::uint32_t rate)
 {
     if (rate == 0) {
         term_note("\nmensagens: \"%s\" says 0 Hz; the board plays it at %u Hz. "
-                  "Make a proper copy with: mensagens-prep convert \"%s\"",
+                  "Make a proper copy with: mensagens-prep convert \"%s\" -o convertidas",
                   file_name, unsigned{BOARD_SAMPLE_RATE}, file_name);
         return;
     }
     const double factor = rate > BOARD_SAMPLE_RATE ? double(rate) / BOARD_SAMPLE_RATE
                                                    : double(BOARD_SAMPLE_RATE) / rate;
     term_note("\nmensagens: \"%s\" is recorded at %u Hz; the board plays %u Hz, so it will sound "
-              "%.2f times %s. Make a %u Hz copy with: mensagens-prep convert \"%s\"",
+              "%.2f times %s. Make an %u Hz copy with: mensagens-prep convert \"%s\" -o convertidas",
               file_name, unsigned{rate}, unsigned{BOARD_SAMPLE_RATE}, factor,
               rate > BOARD_SAMPLE_RATE ? "slower" : "faster", unsigned{BOARD_SAMPLE_RATE}, file_name);
 }
@@ -40,7 +40,7 @@ int upload_wav_file(BoardLink& link, const char* file_name, int number)
     const int read = read_wav_file(file_name, payload);
     if (read == UPLOAD_REFUSED && payload.unknown_chunk[0] != '\0')
         term_note("\nmensagens: \"%s\" holds a \"%s\" chunk before its audio, which the board's loader "
-                  "does not take. Make a clean copy with: mensagens-prep convert \"%s\"",
+                  "does not take. Make a clean copy with: mensagens-prep convert \"%s\" -o convertidas",
                   file_name, payload.unknown_chunk, file_name);
     if (read != UPLOAD_OK)
         return read;
