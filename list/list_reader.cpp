@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include "list/message_number.h"
+#include "upload/regular_file.h"
 #include "upload/upload.h"
 
 namespace {
@@ -46,13 +46,6 @@ bool read_list_line(std::FILE* file, char* line, std::size_t size)
     return count > 0;
 }
 
-// A directory opens for reading here but holds no lines: it is no list file.
-bool is_directory(std::FILE* file)
-{
-    struct stat info {};
-    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Sorts one read line; number carries the current message number from line
 // to line.
 void classify(ListLine& line, int& number)
@@ -78,8 +71,8 @@ void classify(ListLine& line, int& number)
 
 int read_message_list(const char* list_file_name, bool read_past_limit, ListLineVisitor visit, void* context)
 {
-    std::unique_ptr<std::FILE, FileCloser> list(std::fopen(list_file_name, "r"));
-    if (!list || is_directory(list.get()))
+    std::unique_ptr<std::FILE, FileCloser> list(open_regular_file(list_file_name, "r"));
+    if (!list)
         return UPLOAD_OPEN_FAILED;
 
     // Entries without a number before any entry that had one go to message 0.

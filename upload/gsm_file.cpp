@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "upload/message_report.h"
+#include "upload/regular_file.h"
 #include "upload/upload.h"
 
 namespace {
@@ -26,16 +27,14 @@ int read_gsm_file(const char* file_name, MessagePayload& payload, const MessageR
     payload = MessagePayload{};
     payload.kind = FileKind::GSM;
     payload.board_format = FORMAT_GSM;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name, "rb"));
-    struct stat info {};
-    const bool known = file && fstat(fileno(file.get()), &info) == 0;
-    // A directory opens here but holds no bytes to read: it is no message file.
-    if (!file || (known && S_ISDIR(info.st_mode))) {
-        file.reset();
+    std::unique_ptr<std::FILE, FileCloser> file(open_regular_file(file_name, "rb"));
+    if (!file) {
         report_line(report, "\nNao consegui abrir arquivo \"%s\"", file_name);
         payload.result = UPLOAD_OPEN_FAILED;
         return payload.result;
     }
+    struct stat info {};
+    const bool known = fstat(fileno(file.get()), &info) == 0;
 
     const std::int64_t length = known ? static_cast<std::int64_t>(info.st_size) : -1;
     const std::int64_t records = length <= 0 ? 1 : (length + FRAME_SIZE - 1) / FRAME_SIZE;

@@ -8,6 +8,7 @@
 
 #include "upload/alaw.h"
 #include "upload/message_report.h"
+#include "upload/regular_file.h"
 #include "upload/upload.h"
 
 namespace {
@@ -78,9 +79,9 @@ std::uint64_t padded(std::uint64_t size)
 }
 
 // Walks the chunks in front of the audio and leaves the file at the first
-// data byte. Returns nullptr there, or the line that refuses the file; an
-// unknown chunk's name is kept in unknown.
-const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std::uint64_t& data_size,
+// data byte, with the size its header claims. Returns nullptr there, or the
+// line that refuses the file; an unknown chunk's name is kept in unknown.
+const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std::uint64_t& data_claim,
                       char (&unknown)[5])
 {
     for (;;) {
@@ -107,7 +108,7 @@ const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std:
             if (!skip_bytes(file, padded(size)))
                 return MSG_INCOMPLETE;
         } else if (std::memcmp(header, "data", 4) == 0) {
-            data_size = size & ~std::uint64_t{1};
+            data_claim = size;
             return nullptr;
         } else {
             // Kept printable: the name goes into the operator's hints.
@@ -128,21 +129,44 @@ PayloadBuffer allocate_payload(std::uint64_t payload_length, std::uint64_t size)
     return PayloadBuffer(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1)));
 }
 
+// The bytes from where the file stands to its end.
+std::uint64_t bytes_left(std::FILE* file)
+{
+    struct stat info {};
+    const long at = std::ftell(file);
+    if (at < 0 || fstat(fileno(file), &info) != 0 || info.st_size < at)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size - at);
+}
+
 // Linear PCM: the data read into the buffer and converted to A-law in place.
 // Returns 0 with the payload length in n, or 2 after its line.
-int load_linear(File& file, const WavFormat& format, std::uint64_t data_size, PayloadBuffer& buffer,
+int load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, PayloadBuffer& buffer,
                 std::uint64_t& n, const MessageReport& report)
 {
     report_line(report, "\nFormato PCM Linear ");
+    // A claim past the end of the file would be padded with silence: a
+    // truncated recording, or a header that asks for gigabytes. Only the pad
+    // byte of an odd claim may be missing.
+    if (bytes_left(file.get()) < data_claim) {
+        file.reset();
+        report_line(report, "\nTamanho com erro");
+        return UPLOAD_REFUSED;
+    }
+    const std::uint64_t data_size = data_claim & ~std::uint64_t{1};
     buffer = allocate_payload(data_size / 2, data_size + 256);
     if (!buffer) {
         file.reset();
         report_line(report, "%s", MSG_NO_MEMORY);
         return UPLOAD_REFUSED;
     }
-    // Samples missing from a short file stay zero.
-    (void)std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
+    const std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
     file.reset();
+    // The file was cut while it was read.
+    if (got < data_size) {
+        report_line(report, "\nTamanho com erro");
+        return UPLOAD_REFUSED;
+    }
     if (format.channels != 1) {
         report_line(report, "%s", MSG_NOT_MONO);
         return UPLOAD_REFUSED;
@@ -208,11 +232,8 @@ int read_wav_file(const char* file_name, MessagePayload& payload, const MessageR
 {
     payload = MessagePayload{};
     payload.kind = FileKind::WAV;
-    File file(std::fopen(file_name, "rb"));
-    struct stat info {};
-    // A directory opens here but holds no bytes to read: it is no message file.
-    if (!file || (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode))) {
-        file.reset();
+    File file(open_regular_file(file_name, "rb"));
+    if (!file) {
         report_line(report, "\nNao consegui abrir arquivo \"%s\"", file_name);
         return refuse(payload, UPLOAD_OPEN_FAILED);
     }
@@ -227,8 +248,8 @@ int read_wav_file(const char* file_name, MessagePayload& payload, const MessageR
 
     WavFormat format;
     bool has_format = false;
-    std::uint64_t data_size = 0;
-    const char* refusal = find_data(file.get(), format, has_format, data_size, payload.unknown_chunk);
+    std::uint64_t data_claim = 0;
+    const char* refusal = find_data(file.get(), format, has_format, data_claim, payload.unknown_chunk);
     payload.has_format = has_format;
     payload.format_tag = format.format_tag;
     payload.channels = format.channels;
@@ -248,8 +269,9 @@ int read_wav_file(const char* file_name, MessagePayload& payload, const MessageR
     }
 
     std::uint64_t n = 0;
-    const int loaded = tag == TAG_LINEAR ? load_linear(file, format, data_size, payload.bytes, n, report)
-                                         : load_companded(file, format, data_size, payload.bytes, n, report);
+    const int loaded = tag == TAG_LINEAR
+                           ? load_linear(file, format, data_claim, payload.bytes, n, report)
+                           : load_companded(file, format, data_claim & ~std::uint64_t{1}, payload.bytes, n, report);
     if (loaded != UPLOAD_OK)
         return refuse(payload, loaded);
 
