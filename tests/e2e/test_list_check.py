@@ -93,7 +93,7 @@ LISTS = {
     "recusas.cfg": ["%d:%s" % (30 + i, name) for i, name in enumerate([
         "lista.wav", "estereo.wav", "estereo_alaw.wav", "8bits.wav", "float.wav", "extensible.wav",
         "curto_fmt.wav", "sem_fmt.wav", "cortado.wav", "alaw_curto.wav", "pcm_curto.wav", "canto.mp3",
-        "canto.flac", "canto.ogg", "pequeno.wav", "falta.wav"])],
+        "canto.flac", "canto.ogg", "pequeno.wav", "falta.wav", "fila.wav"])],
     "longa.cfg": ["* %d" % i for i in range(55)] + ["%d:ok.wav" % (60 + i) for i in range(10)],
     "vazia.cfg": ["* nada"],
 }
@@ -144,6 +144,8 @@ class ListCheckCase(unittest.TestCase):
             with open(os.path.join(cls.dir, name), "wb") as file:
                 file.write(data)
         os.mkdir(os.path.join(cls.dir, "pasta.wav"))
+        os.mkfifo(os.path.join(cls.dir, "fila.wav"))
+        os.mkfifo(os.path.join(cls.dir, "fila.cfg"))
         for name, lines in LISTS.items():
             with open(os.path.join(cls.dir, name), "wb") as file:
                 file.write(("\n".join(lines) + "\n").encode("latin-1"))
@@ -211,7 +213,7 @@ class ListCheckCase(unittest.TestCase):
     def test_refusals_carry_the_consoles_own_lines(self):
         report, _ = self.assert_agree("recusas.cfg")
         for said in ["\"LIST\" chunk", "an MP3 file", "a FLAC file", "an Ogg", "mono only", "must be 16-bit",
-                     "cut short", "no such file", "mensagens-prep convert"]:
+                     "cut short", "no such file", "a FIFO", "mensagens-prep convert"]:
             self.assertIn(said, report)
 
     def test_lines_past_sixty_are_never_loaded(self):
@@ -237,6 +239,9 @@ class ListCheckCase(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertIn("kiru.cfg: fails (1): Nao consegui abrir arquivo \"kiru.cfg\"", out)
         self.assertEqual(self.check("pasta.wav")[0], 2)
+        status, out = self.check("fila.cfg")
+        self.assertEqual(status, 2)
+        self.assertIn("a FIFO", out)
         self.assertEqual(self.check("--file", "ok.wav")[0], 0)
         self.assertEqual(self.check("--file", "r22050.wav")[0], 1)
         status, quiet = self.check("--quiet", "--file", "lista.wav")
