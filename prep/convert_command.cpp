@@ -16,28 +16,29 @@
 
 const char* const CONVERT_USAGE =
     "usage: mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
-    "                              [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n"
+    "                              [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n";
+
+const char* const CONVERT_HELP =
     "\n"
-    "Turns recordings (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3: whatever libsndfile reads)\n"
-    "into message files the console loads and the board plays at the right speed:\n"
-    "8000 Hz mono, trimmed of leading and trailing silence, all at one loudness.\n"
-    "\n"
-    "  -o DIR           where the message files go (default: the list's folder with\n"
-    "                   --list, else the current folder); named after each input,\n"
-    "                   without a leading message number: 01-bomdia.mp3 -> bomdia.wav\n"
-    "  --format F       alaw (default, A-law WAV), ulaw (mu-law WAV), pcm (16-bit WAV,\n"
-    "                   sent as A-law), gsm (raw GSM 06.10 frames, .gsm, a fifth of\n"
-    "                   the A-law size and time on the line)\n"
-    "  --list FILE      also writes the list (kiru.cfg): each input's leading number\n"
-    "                   is its message number, the others take free numbers from 1 in\n"
-    "                   input order; refused when `mensagens-prep check` would warn\n"
-    "  --loudness LUFS  the loudness every message is brought to (default -18, EBU\n"
-    "                   R128 integrated), never above -1 dBFS peak\n"
+    "convert: turns recordings (WAV of any kind, AIFF, FLAC, Ogg Vorbis, Opus, MP3: whatever\n"
+    "libsndfile reads) into message files the console loads and the board plays at the right\n"
+    "speed: 8000 Hz mono, trimmed of leading and trailing silence, all at one loudness. Each\n"
+    "file is named after its input less a leading message number (01-bomdia.mp3: bomdia.wav).\n"
+    "For M4A/AAC or AMR it prints the ffmpeg command that makes a file it reads.\n"
+    "  -o DIR           where the message files go (default: the list's folder with --list,\n"
+    "                   else the current folder)\n"
+    "  --format F       alaw (default): A-law WAV; ulaw: mu-law WAV; pcm: 16-bit WAV, which the\n"
+    "                   console sends as A-law; gsm: raw GSM 06.10 frames (.gsm), a fifth of\n"
+    "                   the A-law bytes and of the time on the line\n"
+    "  --list FILE      writes the list too: an input's leading number is its message number,\n"
+    "                   the others take free numbers from 1 in input order; a list that the\n"
+    "                   check would warn about is not written\n"
+    "  --loudness LUFS  the loudness of every message (default -18, EBU R128 integrated),\n"
+    "                   peaks held at -1 dBFS\n"
     "  --no-normalise   keeps each recording's level\n"
     "  --no-trim        keeps leading and trailing silence\n"
-    "  --force          replaces message files and a list that exist (never an input)\n"
-    "\n"
-    "Exit status: 0 when every input was converted (and the list written), 2 otherwise.\n";
+    "  --force          replaces message files and a list that exist (an input never)\n"
+    "  exit status      0 every input converted (and the list written), 2 otherwise\n";
 
 namespace {
 
@@ -297,7 +298,10 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
         complain(job.output.c_str(), error);
         return false;
     }
-    const double seconds = static_cast<double>(linear.size()) / MESSAGE_RATE;
+    std::size_t played = linear.size();
+    if (options.format == MessageFormat::GSM)
+        played = (played + GSM_FRAME_SAMPLES - 1) / GSM_FRAME_SAMPLES * GSM_FRAME_SAMPLES;
+    const double seconds = static_cast<double>(played) / MESSAGE_RATE;
     const double source_seconds =
         job.source.sample_rate > 0 ? static_cast<double>(job.source.frames) / job.source.sample_rate : 0;
     const std::uint64_t payload = payload_bytes(linear.size(), options.format);
@@ -551,6 +555,7 @@ int run_convert_command(int argc, char** argv)
     }
     if (options.help) {
         (void)std::fputs(CONVERT_USAGE, stdout);
+        (void)std::fputs(CONVERT_HELP, stdout);
         return 0;
     }
     std::string out_dir = options.out_dir;

@@ -22,8 +22,9 @@ struct ConvertOptions {
 // in error.
 bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::string& error);
 
-// The usage lines of the command, for --help.
+// The command's usage line, and what it does with its options.
 extern const char* const CONVERT_USAGE;
+extern const char* const CONVERT_HELP;
 
 // Returns the exit status: 0 when every recording was converted (and the list
 // written), 2 otherwise.

@@ -321,7 +321,6 @@ class Refusals(Case):
                 self.assertNothingIn("lista")
 
 
-@unittest.skip("needs mensagens-prep check, built on another branch: the list is checked before it is put in place")
 class WritesTheList(Case):
     def test_list_from_leading_numbers_and_input_order_loads_in_the_console(self):
         speak(self.dir, "02-menu.ogg.wav", "Para vendas, tecle um.")
