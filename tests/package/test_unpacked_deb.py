@@ -76,6 +76,13 @@ class UnpackedPackage(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertIn(name, result.stdout)
 
+    def test_packaged_samples_pass_the_check(self):
+        result = subprocess.run([os.path.join(self.usr, "bin", "mensagens-prep"), "check", "--quiet"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=os.path.join(self.doc, "examples"),
+                                text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
     def test_simulated_board_loads_the_packaged_samples(self):
         work = os.path.join(self.root, "work")
         shutil.copytree(os.path.join(self.doc, "examples"), work)
