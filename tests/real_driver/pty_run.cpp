@@ -68,10 +68,7 @@ int run(char** command)
         if ((entries[1].revents & (POLLIN | POLLHUP)) != 0) {
             char keys[256];
             const ssize_t got = read(STDIN_FILENO, keys, sizeof keys);
-            if (got <= 0)
-                input_open = false;
-            else if (write(master, keys, static_cast<std::size_t>(got)) != got)
-                input_open = false;
+            input_open = got > 0 && write(master, keys, static_cast<std::size_t>(got)) == got;
         }
     }
     copy_out(master);
