@@ -419,7 +419,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
             ok = false;
         }
         job.name += extension(options.format);
-        job.output = (fs::path(out_dir) / job.name).string();
+        job.output = out_dir == "." ? job.name : (fs::path(out_dir) / job.name).string();
         jobs.push_back(job);
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {

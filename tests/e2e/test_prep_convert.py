@@ -12,7 +12,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import BUILD, SIM, remove, run_piped, scratch_dir  # noqa: E402
+from e2e_support import BUILD, SIM, SOURCE, remove, run_piped, scratch_dir  # noqa: E402
 
 PREP = os.path.join(BUILD, "prep", "mensagens-prep")
 
@@ -343,6 +343,20 @@ class WritesTheList(Case):
         status, _, err = convert(self.dir, "espera.wav", "--list", "placa/kiru.cfg", "-o", "placa/outras")
         self.assertEqual(status, 2)
         self.assertIn("placa/kiru.cfg: exists (--force replaces it)", err)
+
+
+class SampleMessages(unittest.TestCase):
+    """The demo's messages are made by convert (scripts/samples): the check
+    passes their list, and the meter finds them at the target loudness."""
+
+    def test_samples_pass_the_check_at_one_loudness(self):
+        examples = os.path.join(SOURCE, "examples")
+        status, out, err = run([PREP, "check", "kiru.cfg"], examples)
+        self.assertEqual(status, 0, out + err)
+        for name in ("bomdia.wav", "menu.wav", "espera.wav", "fim.gsm"):
+            with self.subTest(name=name):
+                self.assertEqual(soxi(examples, "-r", name), "8000")
+                self.assertAlmostEqual(integrated_loudness(examples, name), -18.0, delta=1.0)
 
 
 if __name__ == "__main__":
