@@ -11,7 +11,7 @@ const char* option_value(int argc, const char* const* argv, int& i, const char* 
 {
     const std::size_t length = std::strlen(name);
     const char* argument = argv[i];
-    if (std::strncmp(argument, name, length) != 0)
+    if (argument == nullptr || std::strncmp(argument, name, length) != 0)
         return nullptr;
     if (argument[length] == '=')
         return argument + length + 1;

@@ -5,8 +5,8 @@
 
 #include "link/d2xx_driver.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -76,14 +76,18 @@ struct D2xx {
     FtGetDeviceInfoList get_device_info_list = nullptr;
 };
 
+// Only Linux has a kernel driver that can take the chip from D2XX; the empty
+// root looks nowhere.
 #if defined(_WIN32)
 constexpr char DEFAULT_LIBRARY[] = "FTD2XX.dll";
+constexpr char DEFAULT_SYSFS_ROOT[] = "";
 #else
 constexpr char DEFAULT_LIBRARY[] = "libftd2xx.so";
+constexpr char DEFAULT_SYSFS_ROOT[] = "/sys";
 #endif
 
 std::string library_path = DEFAULT_LIBRARY;
-std::string sysfs_root = "/sys";
+std::string sysfs_root = DEFAULT_SYSFS_ROOT;
 D2xx d2xx;
 int open_devices = 0;
 DeviceChoice choice;
@@ -105,7 +109,8 @@ bool loaded()
         return true;
     d2xx.library = load_library(library_path.c_str());
     if (d2xx.library == nullptr) {
-        load_problem = "the D2XX library " + library_path + " could not be loaded: install FTDI's D2XX driver";
+        load_problem =
+            "the D2XX library " + library_path + " could not be loaded: install FTDI's D2XX driver";
         return false;
     }
     const bool complete =
@@ -149,6 +154,8 @@ bool chosen_index(int& index)
 // Linux's own FTDI driver bound to a chip keeps D2XX away from it.
 bool kernel_driver_owns_a_chip()
 {
+    if (sysfs_root.empty())
+        return false;
     std::error_code error;
     for (const auto& entry :
          std::filesystem::directory_iterator(sysfs_root + "/bus/usb/drivers/ftdi_sio", error)) {
@@ -172,7 +179,7 @@ std::vector<FtDeviceListInfoNode> device_info_list()
 
 std::string text_of(const char* field, std::size_t size)
 {
-    return std::string(field, strnlen(field, size));
+    return std::string(field, std::find(field, field + size, '\0'));
 }
 
 // Why the device of index 0 did not open, when the operator can do
@@ -194,20 +201,16 @@ void report_open_failure(FtStatus status, int device)
     }
     if (status != DRV_DEVICE_NOT_OPENED)
         return;
-    std::string name = "FTDI device " + std::to_string(device);
+    // D2XX shows nothing but the flags of a device that another process has
+    // open, so a device chosen by serial number cannot be told held.
+    std::string name = "the FTDI device with the serial number " + choice.serial;
     bool held = false;
-    const std::vector<FtDeviceListInfoNode> nodes = device_info_list();
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const std::string serial = text_of(nodes[i].serial_number, sizeof nodes[i].serial_number);
-        const bool this_one = choice.serial.empty() ? static_cast<int>(i) == device : serial == choice.serial;
-        if (this_one) {
-            held = (nodes[i].flags & FT_FLAGS_OPENED) != 0;
-            if (!serial.empty())
-                name = "FTDI device " + std::to_string(i) + " (serial number " + serial + ")";
-        }
+    if (choice.serial.empty()) {
+        name = "FTDI device " + std::to_string(device);
+        const std::vector<FtDeviceListInfoNode> nodes = device_info_list();
+        held = static_cast<std::size_t>(device) < nodes.size() &&
+               (nodes[static_cast<std::size_t>(device)].flags & FT_FLAGS_OPENED) != 0;
     }
-    if (!choice.serial.empty() && name.find('(') == std::string::npos)
-        name = "the FTDI device with the serial number " + choice.serial;
     if (held)
         report(name + " is held by another program");
     else
@@ -227,7 +230,7 @@ void d2xx_set_library_path(const char* path)
 
 void d2xx_set_sysfs_root(const char* root)
 {
-    sysfs_root = root != nullptr ? root : "/sys";
+    sysfs_root = root != nullptr ? root : DEFAULT_SYSFS_ROOT;
 }
 
 void drv_choose_device(const DeviceChoice& chosen)
@@ -250,9 +253,9 @@ DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices)
     const std::vector<FtDeviceListInfoNode> nodes = device_info_list();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const FtDeviceListInfoNode& node = nodes[i];
+        const DeviceUse use = (node.flags & FT_FLAGS_OPENED) != 0 ? DeviceUse::Held : DeviceUse::Free;
         devices.push_back(DeviceInfo{std::to_string(i), text_of(node.serial_number, sizeof node.serial_number),
-                                     text_of(node.description, sizeof node.description),
-                                     (node.flags & FT_FLAGS_OPENED) != 0 ? DeviceUse::Held : DeviceUse::Free});
+                                     text_of(node.description, sizeof node.description), use});
     }
     return DRV_OK;
 }

@@ -61,13 +61,13 @@ struct DeviceChoice {
     std::string path;    // a device path as the backend names its devices; links are followed
     std::string serial;  // the USB serial number of the FTDI chip
 };
-void drv_choose_device(const DeviceChoice& choice);
+void drv_choose_device(const DeviceChoice& chosen);
 
 // Where a backend tells the operator, one line at a time without its end, why
 // the first device of its count would not open, when there is a reason the
 // operator can act on. nullptr (the default) keeps the backend quiet.
 using DriverReporter = void (*)(const char* line);
-void drv_set_reporter(DriverReporter report);
+void drv_set_reporter(DriverReporter report_line);
 
 enum class DeviceUse {
     Free,

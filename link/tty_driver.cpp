@@ -294,13 +294,10 @@ DeviceUse use_of(const std::string& node)
     // Root opens a tty that another program has made exclusive; the flag
     // still tells.
     int exclusive = 0;
-    DeviceUse use = DeviceUse::Free;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
-        use = DeviceUse::Held;
-    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        use = DeviceUse::Held;
+    const bool held =
+        (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) || flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
-    return use;
+    return held ? DeviceUse::Held : DeviceUse::Free;
 }
 
 using SettingsChange = void (*)(termios& settings, unsigned value);
@@ -457,9 +454,9 @@ void tty_set_dev_root(const char* root)
     dev_root = root != nullptr ? root : "/dev";
 }
 
-void drv_choose_device(const DeviceChoice& chosen_device)
+void drv_choose_device(const DeviceChoice& chosen)
 {
-    choice = chosen_device;
+    choice = chosen;
 }
 
 void drv_set_reporter(DriverReporter report_line)

@@ -132,7 +132,8 @@ DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices)
     devices.clear();
     for (int device = 0; device < world.devices && device < MAX_DEVICES; ++device) {
         const std::string number = std::to_string(device);
-        devices.push_back(DeviceInfo{"sim" + number, "SIM" + number, "simulated message board", DeviceUse::Free});
+        devices.push_back(
+            DeviceInfo{"sim" + number, "SIM" + number, "simulated message board", DeviceUse::Free});
     }
     return DRV_OK;
 }
@@ -140,11 +141,12 @@ DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices)
 DriverStatus drv_open(int index, DriverHandle* handle)
 {
     DriverStatus status = injected(SimOp::Open, index);
+    // The chosen device is the one with the board behind it.
     const int device = counted_device(index);
     if (status == DRV_OK && (device < 0 || device >= world.devices || device >= MAX_DEVICES))
         status = DRV_DEVICE_NOT_FOUND;
     if (status == DRV_OK) {
-        *handle = &device_tags[device];
+        *handle = &device_tags[index];
         ++world.open_handles;
     }
     return record(SimOp::Open, {index}, status);
