@@ -256,26 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"ListAfterData", wav(fmt_chunk() + DATA19 + chunk("LIST", "INFOjunk"))},
         LayoutCase{"GarbageAfterData", wav(fmt_chunk() + DATA19 + "\x01\x02")},
         // The odd byte never forms a sample.
-        LayoutCase{"OddDataSize", wav(fmt_chunk() + chunk("data", nineteen_pcm() + "\x7F"))}),
+        LayoutCase{"OddDataSize", wav(fmt_chunk() + chunk("data", nineteen_pcm() + "\x7F"))},
+        // Only the pad byte of the odd chunk is missing: the file is not short.
+        LayoutCase{"OddDataSizeWithoutPad", wav(fmt_chunk() + chunk_claiming("data", 39, nineteen_pcm() + "\x7F"))}),
     [](const testing::TestParamInfo<LayoutCase>& param_info) { return param_info.param.name; });
-
-TEST_F(WavUpload, LinearDataPastTheEndOfTheFileEncodesAsSilence)
-{
-    // The chunk claims 32 samples; the file holds 20.
-    std::vector<int> samples;
-    for (int i = 0; i < 20; ++i)
-        samples.push_back(1000 + 700 * i);
-    dir.write("short.wav", wav(fmt_chunk() + chunk_claiming("data", 64, pcm_data(samples))));
-    const UploadRun run = upload("short.wav");
-    EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.output, opened("short.wav") +
-                              "\nFormato PCM Linear mono 16 bits "
-                              "\n Enviando short.wav tamanho 32 (PCM 16 bits) /\b/\b\\");
-    Bytes expected(16, 0);
-    expected.insert(expected.end(), {alaw(samples[17]), alaw(samples[16]), alaw(samples[19]), alaw(samples[18])});
-    expected.insert(expected.end(), 12, 0xD5);
-    EXPECT_EQ(sim_world().board.messages.at(NUMBER).payload, expected);
-}
 
 struct SmallCase {
     const char* name;
@@ -408,8 +392,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"StereoBlockAlign0", wav(fmt_chunk(1, 2, 0) + DATA19),
                     "\nFormato PCM Linear \nNao eh mono"},
         RefusalCase{"NoChannels", wav(fmt_chunk(1, 0) + DATA19), "\nFormato PCM Linear \nNao eh mono"},
+        // Linear data that the file does not hold is refused before anything
+        // else is looked at or a buffer is taken.
+        RefusalCase{"ShortPcm", wav(PCM_FMT + chunk_claiming("data", 64, nineteen_pcm() + "\x7F")),
+                    "\nFormato PCM Linear \nTamanho com erro"},
+        RefusalCase{"PcmShortByOneByteOfAnOddClaim", wav(PCM_FMT + chunk_claiming("data", 39, nineteen_pcm())),
+                    "\nFormato PCM Linear \nTamanho com erro"},
+        RefusalCase{"PcmDataHeaderOnlyClaiming2MB", wav(PCM_FMT + chunk_claiming("data", 2000000)),
+                    "\nFormato PCM Linear \nTamanho com erro"},
+        RefusalCase{"PcmClaimingFFFFFFFC", wav(PCM_FMT + chunk_claiming("data", 0xFFFFFFFC, nineteen_pcm())),
+                    "\nFormato PCM Linear \nTamanho com erro"},
         RefusalCase{"StereoPcmPastTheEnd", wav(STEREO_PCM_FMT + chunk_claiming("data", 4000, nineteen_pcm())),
-                    "\nFormato PCM Linear \nNao eh mono"},
+                    "\nFormato PCM Linear \nTamanho com erro"},
         RefusalCase{"ShortAlaw", wav(ALAW_FMT + chunk_claiming("data", 42, byte_run(41))),
                     "\nFormato CCITT \nTamanho com erro"},
         RefusalCase{"AlawDataHeaderOnly", wav(ALAW_FMT + chunk_claiming("data", 2)),
@@ -423,9 +417,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "\nFormato CCITT \nTamanho com erro"},
         // Payloads too long for the transaction's length are never allocated.
         RefusalCase{"Pcm4GiB", wav(PCM_FMT + chunk_claiming("data", 0xFFFFFFFF, nineteen_pcm())),
-                    "\nFormato PCM Linear \nNao conseguiu alocar"},
+                    "\nFormato PCM Linear \nTamanho com erro"},
         RefusalCase{"StereoPcm4GiB", wav(STEREO_PCM_FMT + chunk_claiming("data", 0xFFFFFFFE, nineteen_pcm())),
-                    "\nFormato PCM Linear \nNao conseguiu alocar"},
+                    "\nFormato PCM Linear \nTamanho com erro"},
         RefusalCase{"Alaw4GiB", wav(ALAW_FMT + chunk_claiming("data", 0xFFFFFFFF, byte_run(40))),
                     "\nFormato CCITT \nNao conseguiu alocar"},
         RefusalCase{"Alaw2GiB", wav(ALAW_FMT + chunk_claiming("data", 0x80000000, byte_run(40))),
@@ -471,7 +465,7 @@ TEST_F(WavUpload, LargestClaimsAreRefusedWithoutWrapping)
     const std::string data(512, '\x11');
     const Case cases[] = {
         {wav(ALAW_FMT + chunk_claiming("data", 0x7FFFFFFE, data)), "\nFormato CCITT ", "\nTamanho com erro"},
-        {wav(STEREO_PCM_FMT + chunk_claiming("data", 0xFFFFFFFC, data)), "\nFormato PCM Linear ", "\nNao eh mono"},
+        {wav(STEREO_PCM_FMT + chunk_claiming("data", 0xFFFFFFFC, data)), "\nFormato PCM Linear ", "\nTamanho com erro"},
     };
     for (const Case& c : cases) {
         sim_reset();
