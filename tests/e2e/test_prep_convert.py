@@ -345,6 +345,35 @@ class WritesTheList(Case):
         self.assertIn("placa/kiru.cfg: exists (--force replaces it)", err)
 
 
+class InATerminal(Case):
+    def test_a_batch_shows_its_progress_on_the_terminal_and_clears_it(self):
+        import pexpect
+        speak(self.dir, "voz.wav", "Bom dia.")
+        names = [f"{number:02d}-voz{number}.wav" for number in range(1, 6)]
+        for name in names:
+            os.link(self.path("voz.wav"), self.path(name))
+        os.mkdir(self.path("out"))
+        # Standard output away from the terminal, so that the terminal shows
+        # standard error alone.
+        child = pexpect.spawn("/bin/sh", ["-c", f"'{PREP}' convert {' '.join(names)} -o out --list out/l.cfg "
+                                                "--format gsm > report.txt"],
+                              cwd=self.dir, encoding="latin-1", timeout=60)
+        child.expect(pexpect.EOF)
+        child.close()
+        self.assertEqual(child.exitstatus, 0)
+        bar = child.before
+        self.assertIn("\r[", bar)
+        self.assertIn("] 100%  5/5", bar)
+        self.assertTrue(bar.endswith("\r\x1b[K"), repr(bar[-40:]))
+        with open(self.path("report.txt")) as report:
+            self.assertNotIn("\r", report.read())
+        # A single short file has no bar.
+        child = pexpect.spawn(PREP, ["convert", "voz.wav", "-o", "one"], cwd=self.dir, encoding="latin-1",
+                              timeout=60)
+        child.expect(pexpect.EOF)
+        self.assertNotIn("\r[", child.before)
+
+
 class SampleMessages(unittest.TestCase):
     """The demo's messages are made by convert (scripts/samples): the check
     passes their list, and the meter finds them at the target loudness."""
