@@ -260,6 +260,15 @@ class Refusals(Case):
         self.assertIn("level kept", out)
         self.assertEqual(len(samples_of(self.dir, os.path.join("whole", "nada.wav"))), 8000)
 
+    def test_inputs_that_are_no_regular_files_are_refused_without_blocking(self):
+        os.mkfifo(self.path("cano.wav"))
+        os.mkdir(self.path("pasta.wav"))
+        status, _, err = convert(self.dir, "cano.wav", "pasta.wav", "voz.wav", "-o", "out")
+        self.assertEqual(status, 2)
+        self.assertIn("cano.wav: not a regular file", err)
+        self.assertIn("pasta.wav: not a regular file", err)
+        self.assertNothingIn("out")
+
     def test_outputs_are_replaced_only_with_force_and_inputs_never(self):
         self.converted("voz.wav", "-o", "out")
         with open(self.path("out", "voz.wav"), "rb") as file:
@@ -339,6 +348,10 @@ class WritesTheList(Case):
         self.assertEqual(text.decode("latin-1").count("OK"), 3)
         self.assertEqual(sorted(os.listdir(self.path("placa", "memoria"))),
                          ["001.bin", "001.wav", "002.bin", "002.wav", "005.bin", "005.wav"])
+        # A list in the current folder names its files bare.
+        self.converted("05_fim.wav", "--list", "kiru.cfg")
+        with open(self.path("kiru.cfg")) as file:
+            self.assertEqual(file.read(), "* numero:arquivo (mensagens-prep convert)\n5:fim.wav\n")
         # Written once; a second run leaves it alone unless told.
         status, _, err = convert(self.dir, "espera.wav", "--list", "placa/kiru.cfg", "-o", "placa/outras")
         self.assertEqual(status, 2)
