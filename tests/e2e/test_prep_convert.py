@@ -131,6 +131,43 @@ class PeersReadWhatItWrites(Case):
                 self.assertLessEqual(seconds, length + 0.02)
                 self.assertEqual(os.listdir(self.path(name)), ["bomdia" + extension])
 
+    def test_every_kind_of_recording_the_console_refuses_becomes_a_message(self):
+        speak(self.dir, "fala.wav", "Aguarde um momento, por favor.")
+        length = float(soxi(self.dir, "-D", "fala.wav"))
+        # name, the program that makes it, its options, what libsndfile calls it
+        kinds = [
+            ("extensible.wav", "sox", ["-r", "48000", "-c", "2", "-b", "24"], "WAVEX (Microsoft), Signed 24 bit PCM"),
+            ("float.wav", "sox", ["-e", "floating-point", "-b", "32"], "32 bit float"),
+            ("oito.wav", "sox", ["-r", "11025", "-b", "8", "-e", "unsigned"], "Unsigned 8 bit PCM"),
+            ("lista.wav", "ffmpeg", ["-ac", "2", "-ar", "44100"], "WAV (Microsoft), Signed 16 bit PCM"),
+            ("apple.aiff", "sox", [], "AIFF"),
+            ("livre.flac", "ffmpeg", [], "FLAC"),
+            ("vorbis.ogg", "ffmpeg", ["-c:a", "libvorbis"], "Vorbis"),
+            ("opus.opus", "ffmpeg", ["-c:a", "libopus"], "Opus"),
+            ("mpeg.mp3", "ffmpeg", ["-ac", "2", "-ar", "44100"], "MPEG Layer III"),
+        ]
+        for name, maker, options, called in kinds:
+            with self.subTest(name=name):
+                if maker == "sox":
+                    sox(self.dir, "fala.wav", *options, name)
+                else:
+                    subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "fala.wav", *options, name],
+                                   cwd=self.dir, check=True)
+                out = self.converted(name, "-o", "out", "--force")
+                self.assertIn(called, out.splitlines()[0])
+                message = os.path.join("out", os.path.splitext(name)[0] + ".wav")
+                seconds = len(samples_of(self.dir, message)) / 8000
+                self.assertGreater(seconds, length - 0.6)
+                self.assertLessEqual(seconds, length + 0.1)
+                self.assertAlmostEqual(integrated_loudness(self.dir, message), -18.0, delta=1.0)
+        # The WAV that ffmpeg writes carries a LIST chunk the console refuses;
+        # what convert writes carries none.
+        with open(self.path("lista.wav"), "rb") as file:
+            self.assertIn(b"LIST", file.read())
+        with open(self.path("out", "lista.wav"), "rb") as file:
+            data = file.read()
+        self.assertEqual([data[12:16], data[38:42], data[50:54]], [b"fmt ", b"fact", b"data"])
+
     def test_a_1_khz_tone_keeps_its_frequency_and_duration(self):
         sox(self.dir, "-n", "-r", "44100", "-c", "2", "-b", "16", "tom.wav", "synth", "2", "sine", "1000", "vol", "0.5")
         for name in ("pcm", "alaw"):
