@@ -57,7 +57,7 @@ class UnpackedPackage(unittest.TestCase):
         self.assertIn('GROUP="plugdev"', rules)
 
     def test_programs_tell_their_version(self):
-        for name in ("mensagens-sim", "mensagens-prep"):
+        for name in PROGRAMS:
             with self.subTest(name):
                 result = subprocess.run([os.path.join(self.usr, "bin", name), "--version"],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
