@@ -57,6 +57,11 @@ void fuzz_setup()
     if (null_fd < 0 || dup2(null_fd, 0) < 0)
         fuzz_fail("no /dev/null", 0);
     term_set_fds(null_fd, null_fd);
+    // The operator's notes too; the stream stays open as long as the process.
+    std::FILE* notes = fdopen(dup(null_fd), "w");
+    if (notes == nullptr)
+        fuzz_fail("no /dev/null", 0);
+    term_set_note_stream(notes);
 }
 
 const char* fuzz_path(const char* name)

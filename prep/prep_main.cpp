@@ -9,7 +9,28 @@ namespace {
 const char* const USAGE =
     "usage: mensagens-prep check [--quiet] [LIST | --file FILE]\n"
     "       mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
+    "                      [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n"
     "       mensagens-prep --help | --version\n";
+
+const char* const PATH_HELP =
+    "\n"
+    "From recordings to a loaded board:\n"
+    "  mensagens-prep convert 01-bomdia.mp3 02-menu.ogg espera.flac --list placa/kiru.cfg\n"
+    "  cd placa\n"
+    "  mensagens-prep check      (convert has checked kiru.cfg; after any edit, check again)\n"
+    "  mensagens                 (key 1 loads kiru.cfg)\n";
+
+const char* const CHECK_HELP =
+    "\n"
+    "check: reads a message list (kiru.cfg when none is named) as the console will load it, with\n"
+    "the console's own code, and shows for every line the message number it loads, the file, its\n"
+    "format, how long the board plays it, its bytes and its time on the line, or why the console\n"
+    "skips or refuses it; every trap found comes with its fix. Names are looked up in the current\n"
+    "folder, as the console does.\n"
+    "  --file FILE   check one message file instead of a list\n"
+    "  --quiet, -q   print only the problems, one line each\n"
+    "  exit status   0 all lines load without a warning, 1 warnings only,\n"
+    "                2 a line would fail or the list does not open\n";
 
 }  // namespace
 
@@ -21,6 +42,9 @@ int main(int argc, char** argv)
         return run_convert_command(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         (void)std::fputs(USAGE, stdout);
+        (void)std::fputs(CHECK_HELP, stdout);
+        (void)std::fputs(CONVERT_HELP, stdout);
+        (void)std::fputs(PATH_HELP, stdout);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {

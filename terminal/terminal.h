@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Takes the terminal: raw mode without echo while the console polls, with the
 // original settings restored by term_shutdown and on SIGINT, SIGTERM, SIGHUP
@@ -35,6 +36,11 @@ bool term_input_ended();
 
 // Formatted message to the output, written at once.
 void term_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A note for the operator beside the console's own output: to standard error,
+// which a terminal shows too, so that the output stays the console's alone.
+void term_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Tests point the notes elsewhere; nullptr restores standard error.
+void term_set_note_stream(std::FILE* stream);
 // One character straight to the console.
 void term_put_char(char c);
 // Bytes straight to the console, as they are; the platform's part of the two above.

@@ -29,6 +29,28 @@ void term_print(const char* format, ...)
     va_end(again);
 }
 
+namespace {
+
+std::FILE* note_stream = nullptr;
+
+}  // namespace
+
+void term_set_note_stream(std::FILE* stream)
+{
+    note_stream = stream;
+}
+
+void term_note(const char* format, ...)
+{
+    std::FILE* stream = note_stream != nullptr ? note_stream : stderr;
+    va_list arguments;
+    va_start(arguments, format);
+    (void)std::vfprintf(stream, format, arguments);
+    va_end(arguments);
+    // A note that stays in a buffer would show after the lines it explains.
+    (void)std::fflush(stream);
+}
+
 void term_put_char(char c)
 {
     term_write(&c, 1);

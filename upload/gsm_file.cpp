@@ -4,7 +4,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "terminal/terminal.h"
+#include "upload/message_report.h"
 #include "upload/regular_file.h"
 #include "upload/upload.h"
 
@@ -19,37 +19,38 @@ struct FileCloser {
     // Read only: a close that fails loses nothing.
     void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
-struct BufferFree {
-    void operator()(std::uint8_t* buffer) const { std::free(buffer); }
-};
 
 }  // namespace
 
-int upload_gsm_file(BoardLink& link, const char* file_name, int number)
+int read_gsm_file(const char* file_name, MessagePayload& payload, const MessageReport& report)
 {
+    payload = MessagePayload{};
+    payload.kind = FileKind::GSM;
+    payload.board_format = FORMAT_GSM;
     std::unique_ptr<std::FILE, FileCloser> file(open_regular_file(file_name, "rb"));
     if (!file) {
-        term_print("\nNao consegui abrir arquivo \"%s\"", file_name);
-        return UPLOAD_OPEN_FAILED;
+        report_line(report, "\nNao consegui abrir arquivo \"%s\"", file_name);
+        payload.result = UPLOAD_OPEN_FAILED;
+        return payload.result;
     }
     struct stat info {};
     const bool known = fstat(fileno(file.get()), &info) == 0;
 
     const std::int64_t length = known ? static_cast<std::int64_t>(info.st_size) : -1;
     const std::int64_t records = length <= 0 ? 1 : (length + FRAME_SIZE - 1) / FRAME_SIZE;
-    std::unique_ptr<std::uint8_t, BufferFree> payload;
     if (length >= 0 && records <= MOST_RECORDS)
-        payload.reset(static_cast<std::uint8_t*>(
-            std::calloc(static_cast<std::size_t>(records), RECORD_SIZE)));
-    if (!payload) {
-        term_print("\nNao consegui alocar");
-        return UPLOAD_REFUSED;
+        payload.bytes.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(records), RECORD_SIZE)));
+    if (!payload.bytes) {
+        file.reset();
+        report_line(report, "\nNao consegui alocar");
+        payload.result = UPLOAD_REFUSED;
+        return payload.result;
     }
 
     // A read that brings nothing repeats the last byte read, so a short last
     // frame is completed with it; the record's last byte stays zero.
     std::uint8_t fill = 0;
-    std::uint8_t* record = payload.get();
+    std::uint8_t* record = payload.bytes.get();
     for (std::int64_t r = 0; r < records; ++r, record += RECORD_SIZE) {
         for (std::int64_t i = 0; i < FRAME_SIZE; ++i) {
             const int byte = std::getc(file.get());
@@ -60,6 +61,7 @@ int upload_gsm_file(BoardLink& link, const char* file_name, int number)
     }
     file.reset();
 
-    return send_message(link, FileKind::GSM, number, FORMAT_GSM, payload.get(),
-                        static_cast<std::int32_t>(records * RECORD_SIZE), file_name, nullptr);
+    payload.n = static_cast<std::int32_t>(records * RECORD_SIZE);
+    payload.result = UPLOAD_OK;
+    return UPLOAD_OK;
 }

@@ -2,6 +2,8 @@
 // The upload transaction and the two file uploaders.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "link/board_link.h"
 
@@ -31,6 +33,52 @@ enum class FileKind { GSM, WAV };
 int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format,
                  const std::uint8_t* payload, std::int32_t n, const char* file_name,
                  const char* label);
+
+// Where a reader's lines go: the console's terminal (nullptr write), or a
+// caller that keeps them, such as the list check.
+struct MessageReport {
+    void (*write)(void* context, const char* text) = nullptr;
+    void* context = nullptr;
+};
+
+struct PayloadRelease {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+using PayloadBuffer = std::unique_ptr<std::uint8_t[], PayloadRelease>;
+
+// The sample rate the board plays every message at.
+inline constexpr std::uint32_t BOARD_SAMPLE_RATE = 8000;
+
+// A message file read and laid out for the board, or refused. The reader has
+// reported its lines; nothing has touched the board.
+struct MessagePayload {
+    int result = UPLOAD_OK;  // UPLOAD_OK, or UPLOAD_OPEN_FAILED or UPLOAD_REFUSED
+    FileKind kind = FileKind::WAV;
+    std::uint8_t board_format = 0;
+    const char* label = nullptr;  // the progress label
+    PayloadBuffer bytes;          // n bytes, and the pad byte behind an odd n
+    std::int32_t n = 0;
+    // What the file showed on the way, for the operator's hints.
+    bool has_format = false;  // WAV: a "fmt " chunk was read
+    std::uint16_t format_tag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t bits_per_sample = 0;
+    char unknown_chunk[5] = {};  // WAV: the chunk that refused the file
+};
+
+// The readers: open, validate and lay out one file, reporting the lines the
+// console shows for them. They return payload.result.
+int read_gsm_file(const char* file_name, MessagePayload& payload, const MessageReport& report = {});
+int read_wav_file(const char* file_name, MessagePayload& payload, const MessageReport& report = {});
+// True when the console takes the file for GSM: its name holds ".gsm" or
+// ".GSM" anywhere.
+bool is_gsm_name(const char* file_name);
+// The reader the name calls for.
+int read_message_file(const char* file_name, MessagePayload& payload, const MessageReport& report = {});
+
+// Sends a payload that was read without refusal; returns 0, 3, 4 or 5.
+int send_payload(BoardLink& link, const MessagePayload& payload, int number, const char* file_name);
 
 int upload_gsm_file(BoardLink& link, const char* file_name, int number);
 int upload_wav_file(BoardLink& link, const char* file_name, int number);

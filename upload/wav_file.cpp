@@ -6,8 +6,8 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "terminal/terminal.h"
 #include "upload/alaw.h"
+#include "upload/message_report.h"
 #include "upload/regular_file.h"
 #include "upload/upload.h"
 
@@ -43,11 +43,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-struct BufferRelease {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-};
-using Buffer = std::unique_ptr<std::uint8_t[], BufferRelease>;
 
 std::uint16_t le16(const std::uint8_t* bytes)
 {
@@ -85,8 +80,9 @@ std::uint64_t padded(std::uint64_t size)
 
 // Walks the chunks in front of the audio and leaves the file at the first
 // data byte, with the size its header claims. Returns nullptr there, or the
-// line that refuses the file.
-const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std::uint64_t& data_claim)
+// line that refuses the file; an unknown chunk's name is kept in unknown.
+const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std::uint64_t& data_claim,
+                      char (&unknown)[5])
 {
     for (;;) {
         std::uint8_t header[8];
@@ -115,6 +111,10 @@ const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std:
             data_claim = size;
             return nullptr;
         } else {
+            // Kept printable: the name goes into the operator's hints.
+            for (int i = 0; i < 4; ++i)
+                unknown[i] = header[i] >= 0x20 && header[i] < 0x7F ? static_cast<char>(header[i]) : '?';
+            unknown[4] = '\0';
             return MSG_UNKNOWN_CHUNK;
         }
     }
@@ -122,11 +122,11 @@ const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std:
 
 // A zero-filled buffer, or none when the payload it would carry is too long
 // for the transaction or the memory is not there.
-Buffer allocate_payload(std::uint64_t payload_length, std::uint64_t size)
+PayloadBuffer allocate_payload(std::uint64_t payload_length, std::uint64_t size)
 {
     if (payload_length > MAX_PAYLOAD || size > std::numeric_limits<std::size_t>::max())
         return nullptr;
-    return Buffer(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1)));
+    return PayloadBuffer(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1)));
 }
 
 // The bytes from where the file stands to its end.
@@ -141,42 +141,42 @@ std::uint64_t bytes_left(std::FILE* file)
 
 // Linear PCM: the data read into the buffer and converted to A-law in place.
 // Returns 0 with the payload length in n, or 2 after its line.
-int load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, Buffer& buffer,
-                std::uint64_t& n)
+int load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, PayloadBuffer& buffer,
+                std::uint64_t& n, const MessageReport& report)
 {
-    term_print("\nFormato PCM Linear ");
+    report_line(report, "\nFormato PCM Linear ");
     // A claim past the end of the file would be padded with silence: a
     // truncated recording, or a header that asks for gigabytes. Only the pad
     // byte of an odd claim may be missing.
     if (bytes_left(file.get()) < data_claim) {
         file.reset();
-        term_print("\nTamanho com erro");
+        report_line(report, "\nTamanho com erro");
         return UPLOAD_REFUSED;
     }
     const std::uint64_t data_size = data_claim & ~std::uint64_t{1};
     buffer = allocate_payload(data_size / 2, data_size + 256);
     if (!buffer) {
         file.reset();
-        term_print("%s", MSG_NO_MEMORY);
+        report_line(report, "%s", MSG_NO_MEMORY);
         return UPLOAD_REFUSED;
     }
     const std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
     file.reset();
     // The file was cut while it was read.
     if (got < data_size) {
-        term_print("\nTamanho com erro");
+        report_line(report, "\nTamanho com erro");
         return UPLOAD_REFUSED;
     }
     if (format.channels != 1) {
-        term_print("%s", MSG_NOT_MONO);
+        report_line(report, "%s", MSG_NOT_MONO);
         return UPLOAD_REFUSED;
     }
-    term_print("mono ");
+    report_line(report, "mono ");
     if (format.block_align / format.channels != 2) {
-        term_print("\nNao eh 16 bits");
+        report_line(report, "\nNao eh 16 bits");
         return UPLOAD_REFUSED;
     }
-    term_print("16 bits ");
+    report_line(report, "16 bits ");
     n = data_size / format.block_align;
     std::uint8_t* bytes = buffer.get();
     // Byte i is written after sample i has been read, and i <= 2i, so the
@@ -192,75 +192,92 @@ int load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, B
 
 // A-law or mu-law: the data bytes as they stand. Returns 0 with the payload
 // length in n, or 2 after its line.
-int load_companded(File& file, const WavFormat& format, std::uint64_t data_size, Buffer& buffer,
-                   std::uint64_t& n)
+int load_companded(File& file, const WavFormat& format, std::uint64_t data_size, PayloadBuffer& buffer,
+                   std::uint64_t& n, const MessageReport& report)
 {
-    term_print("\nFormato CCITT ");
+    report_line(report, "\nFormato CCITT ");
     buffer = allocate_payload(data_size, data_size + 128);
     if (!buffer) {
         file.reset();
-        term_print("%s", MSG_NO_MEMORY);
+        report_line(report, "%s", MSG_NO_MEMORY);
         return UPLOAD_REFUSED;
     }
     const std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
     file.reset();
     if (got < data_size) {
-        term_print("\nTamanho com erro");
+        report_line(report, "\nTamanho com erro");
         return UPLOAD_REFUSED;
     }
     if (format.channels != 1) {
-        term_print("%s", MSG_NOT_MONO);
+        report_line(report, "%s", MSG_NOT_MONO);
         return UPLOAD_REFUSED;
     }
-    term_print("mono ");
+    report_line(report, "mono ");
     n = data_size;
     return UPLOAD_OK;
 }
 
+// The reader's refusal: the record says why, and holds no payload.
+int refuse(MessagePayload& payload, int result)
+{
+    payload.result = result;
+    payload.bytes.reset();
+    payload.n = 0;
+    return result;
+}
+
 }  // namespace
 
-int upload_wav_file(BoardLink& link, const char* file_name, int number)
+int read_wav_file(const char* file_name, MessagePayload& payload, const MessageReport& report)
 {
+    payload = MessagePayload{};
+    payload.kind = FileKind::WAV;
     File file(open_regular_file(file_name, "rb"));
     if (!file) {
-        term_print("\nNao consegui abrir arquivo \"%s\"", file_name);
-        return UPLOAD_OPEN_FAILED;
+        report_line(report, "\nNao consegui abrir arquivo \"%s\"", file_name);
+        return refuse(payload, UPLOAD_OPEN_FAILED);
     }
-    term_print("\nAbriu arquivo \"%s\"", file_name);
+    report_line(report, "\nAbriu arquivo \"%s\"", file_name);
 
     std::uint8_t header[12];
     if (!read_exactly(file.get(), header, sizeof header) || std::memcmp(header + 8, "WAVE", 4) != 0) {
         file.reset();
-        term_print("%s", MSG_INVALID_FORMAT);
-        return UPLOAD_REFUSED;
+        report_line(report, "%s", MSG_INVALID_FORMAT);
+        return refuse(payload, UPLOAD_REFUSED);
     }
 
     WavFormat format;
     bool has_format = false;
     std::uint64_t data_claim = 0;
-    if (const char* refusal = find_data(file.get(), format, has_format, data_claim)) {
+    const char* refusal = find_data(file.get(), format, has_format, data_claim, payload.unknown_chunk);
+    payload.has_format = has_format;
+    payload.format_tag = format.format_tag;
+    payload.channels = format.channels;
+    payload.sample_rate = format.sample_rate;
+    payload.bits_per_sample = format.bits_per_sample;
+    if (refusal != nullptr) {
         file.reset();
-        term_print("%s", refusal);
-        return UPLOAD_REFUSED;
+        report_line(report, "%s", refusal);
+        return refuse(payload, UPLOAD_REFUSED);
     }
     // Without a "fmt " chunk there is no format tag to go by.
     const std::uint16_t tag = has_format ? format.format_tag : 0;
     if (tag != TAG_LINEAR && tag != TAG_ALAW && tag != TAG_MULAW) {
         file.reset();
-        term_print("%s", MSG_INVALID_FORMAT);
-        return UPLOAD_REFUSED;
+        report_line(report, "%s", MSG_INVALID_FORMAT);
+        return refuse(payload, UPLOAD_REFUSED);
     }
 
-    Buffer buffer;
     std::uint64_t n = 0;
-    const int loaded = tag == TAG_LINEAR ? load_linear(file, format, data_claim, buffer, n)
-                                         : load_companded(file, format, data_claim & ~std::uint64_t{1}, buffer, n);
+    const int loaded = tag == TAG_LINEAR
+                           ? load_linear(file, format, data_claim, payload.bytes, n, report)
+                           : load_companded(file, format, data_claim & ~std::uint64_t{1}, payload.bytes, n, report);
     if (loaded != UPLOAD_OK)
-        return loaded;
+        return refuse(payload, loaded);
 
     // The board takes every pair of samples the other way round; an odd
     // payload's last pair takes in the zero pad byte behind it.
-    std::uint8_t* bytes = buffer.get();
+    std::uint8_t* bytes = payload.bytes.get();
     for (std::uint64_t j = 0; j < n; j += 2) {
         const std::uint8_t first = bytes[j];
         bytes[j] = bytes[j + 1];
@@ -270,8 +287,9 @@ int upload_wav_file(BoardLink& link, const char* file_name, int number)
     // end of a shorter payload too; the buffer has room for them.
     std::memset(bytes, 0, 16);
 
-    const std::uint8_t board_format = tag == TAG_MULAW ? FORMAT_MULAW : FORMAT_ALAW;
-    const char* label = tag == TAG_LINEAR ? "(PCM 16 bits) " : tag == TAG_ALAW ? "(PCM lei-a) " : "(PCM lei-u) ";
-    return send_message(link, FileKind::WAV, number, board_format, bytes, static_cast<std::int32_t>(n),
-                        file_name, label);
+    payload.n = static_cast<std::int32_t>(n);
+    payload.board_format = tag == TAG_MULAW ? FORMAT_MULAW : FORMAT_ALAW;
+    payload.label = tag == TAG_LINEAR ? "(PCM 16 bits) " : tag == TAG_ALAW ? "(PCM lei-a) " : "(PCM lei-u) ";
+    payload.result = UPLOAD_OK;
+    return UPLOAD_OK;
 }

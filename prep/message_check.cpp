@@ -1,0 +1,302 @@
+#include "prep/message_check.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "upload/upload.h"
+
+namespace {
+
+// The upload moves 16-byte blocks, each taking about 2 ms with its echo.
+constexpr double SECONDS_PER_BLOCK = 0.002;
+constexpr std::int64_t BLOCK_SIZE = 16;
+// A GSM record is one 20 ms frame of 160 samples.
+constexpr std::int64_t GSM_RECORD_SIZE = 34;
+constexpr double SECONDS_PER_GSM_RECORD = 160.0 / BOARD_SAMPLE_RATE;
+
+const char CONVERT[] = "mensagens-prep convert";
+
+std::string printf_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string printf_string(const char* format, ...)
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return length < 0 ? std::string() : std::string(text);
+}
+
+std::string quoted(const char* name)
+{
+    std::string shown = "\"";
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == '\r')
+            shown += "\\r";
+        else if (*c == '\t')
+            shown += "\\t";
+        else if (*c == '"' || *c == '\\')
+            shown += std::string("\\") + *c;
+        else
+            shown += *c;
+    }
+    return shown + "\"";
+}
+
+std::string convert_command(const char* name)
+{
+    return std::string(CONVERT) + " " + quoted(name) + " -o convertidas";
+}
+
+// Keeps the last line a reader reports: the refusal, when it refuses.
+void keep_last(void* context, const char* text)
+{
+    auto& last = *static_cast<std::string*>(context);
+    last = text;
+}
+
+// What the first bytes of a refused file say it is, or an empty text.
+std::string recognised_kind(const char* file_name)
+{
+    std::FILE* file = std::fopen(file_name, "rb");
+    if (file == nullptr)
+        return {};
+    unsigned char head[12] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    (void)std::fclose(file);
+    auto starts = [&](const char* magic, std::size_t at = 0) {
+        const std::size_t length = std::strlen(magic);
+        return got >= at + length && std::memcmp(head + at, magic, length) == 0;
+    };
+    if (starts("ID3") || (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
+        return "an MP3 file";
+    if (starts("fLaC"))
+        return "a FLAC file";
+    if (starts("OggS"))
+        return "an Ogg (Vorbis or Opus) file";
+    if (starts("FORM") && (starts("AIFF", 8) || starts("AIFC", 8)))
+        return "an AIFF file";
+    if (starts("ftyp", 4))
+        return "an MP4/M4A file";
+    if (starts("#!AMR"))
+        return "an AMR file";
+    if (got == sizeof head && starts("RIFF") && !starts("WAVE", 8))
+        return "a RIFF file that is no WAVE";
+    return {};
+}
+
+std::string wav_kind(const MessagePayload& payload)
+{
+    if (!payload.has_format)
+        return "WAV";
+    const char* channels = payload.channels == 1 ? "" : payload.channels == 2 ? " stereo" : " multichannel";
+    switch (payload.format_tag) {
+    case 1:
+        return printf_string("PCM %u-bit%s", unsigned{payload.bits_per_sample}, channels);
+    case 3:
+        return printf_string("float %u-bit%s", unsigned{payload.bits_per_sample}, channels);
+    case 6:
+        return std::string("A-law") + channels;
+    case 7:
+        return std::string("mu-law") + channels;
+    case 0xFFFE:
+        return std::string("EXTENSIBLE") + channels;
+    default:
+        return printf_string("WAV tag %u%s", unsigned{payload.format_tag}, channels);
+    }
+}
+
+}  // namespace
+
+std::string open_problem(const char* file_name)
+{
+    if (file_name[0] == '\0')
+        return "the entry names no file";
+    struct stat info {};
+    if (stat(file_name, &info) != 0)
+        return errno == ENOENT ? "no such file in the folder the console runs in"
+                               : std::string("it cannot be opened: ") + std::strerror(errno);
+    if (S_ISDIR(info.st_mode))
+        return "it is a folder";
+    if (S_ISFIFO(info.st_mode))
+        return "it is a FIFO (named pipe), not a regular file";
+    if (S_ISSOCK(info.st_mode))
+        return "it is a socket, not a regular file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "it is a device, not a regular file";
+    return "it cannot be read";
+}
+
+namespace {
+
+void note_refusal(const char* file_name, const MessagePayload& payload, MessageCheck& check)
+{
+    const std::string& line = check.refusal;
+    const std::string convert = "convert it: " + convert_command(file_name);
+    if (payload.result == UPLOAD_OPEN_FAILED) {
+        std::string fix = "check the name: it is taken verbatim, spaces included, and looked up "
+                          "in the folder the console runs in";
+        check.fixes.push_back({open_problem(file_name), fix});
+        return;
+    }
+    if (line == "Chunk desconhecido") {
+        check.fixes.push_back({printf_string("a \"%s\" chunk stands before the audio; the console takes only "
+                                             "\"fmt \", \"fact\" and \"data\"",
+                                             payload.unknown_chunk),
+                               "make a clean copy: " + convert_command(file_name)});
+        return;
+    }
+    if (line == "Formato invalido") {
+        const std::string kind = recognised_kind(file_name);
+        if (!kind.empty())
+            check.fixes.push_back({"it is " + kind + ", not a WAV file the console takes", convert});
+        else if (payload.has_format)
+            check.fixes.push_back({"the console takes PCM 16-bit, A-law or mu-law WAV only; this is " +
+                                       wav_kind(payload),
+                                   convert});
+        else
+            check.fixes.push_back({"it is no WAV file the console takes", convert});
+        return;
+    }
+    if (line == "Nao eh mono") {
+        check.fixes.push_back({"the board plays mono only; this is " + wav_kind(payload), convert});
+        return;
+    }
+    if (line == "Nao eh 16 bits") {
+        check.fixes.push_back({"linear PCM must be 16-bit; this is " + wav_kind(payload), convert});
+        return;
+    }
+    if (line == "Tamanho com erro") {
+        check.fixes.push_back({"the data chunk claims more bytes than the file holds: the file is cut short",
+                               "copy it again from its source, or " + convert});
+        return;
+    }
+    if (line == "Nao conseguiu alocar" || line == "Nao consegui alocar") {
+        check.fixes.push_back({"the payload is too large to hold in memory", "shorten it, or " + convert});
+        return;
+    }
+    check.fixes.push_back({"the file is damaged (" + line + ")", convert});
+}
+
+bool ends_with(const char* text, const char* tail)
+{
+    const std::size_t length = std::strlen(text);
+    const std::size_t tail_length = std::strlen(tail);
+    return length >= tail_length && std::strcmp(text + length - tail_length, tail) == 0;
+}
+
+bool ends_with_any_case(const char* text, const char* tail)
+{
+    const std::size_t length = std::strlen(text);
+    const std::size_t tail_length = std::strlen(tail);
+    if (length < tail_length)
+        return false;
+    for (std::size_t i = 0; i < tail_length; ++i) {
+        const char c = text[length - tail_length + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != tail[i])
+            return false;
+    }
+    return true;
+}
+
+bool holds_wave(const char* file_name)
+{
+    std::FILE* file = std::fopen(file_name, "rb");
+    if (file == nullptr)
+        return false;
+    unsigned char head[12] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    (void)std::fclose(file);
+    return got == sizeof head && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+void note_name(const char* file_name, MessageCheck& check)
+{
+    const std::size_t length = std::strlen(file_name);
+    auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (length > 0 && (is_blank(file_name[0]) || is_blank(file_name[length - 1]))) {
+        const char* where = is_blank(file_name[0]) ? (is_blank(file_name[length - 1]) ? "begins and ends" : "begins")
+                                                   : "ends";
+        check.warnings.push_back({printf_string("the name %s with a space: the console opens %s", where,
+                                                quoted(file_name).c_str()),
+                                  "remove the spaces around the name (after the colon, at the line's end)"});
+    }
+    if (is_gsm_name(file_name) && !ends_with(file_name, ".gsm") && !ends_with(file_name, ".GSM")) {
+        std::string problem = "the name holds \".gsm\" before its end, so the console sends the file as raw GSM frames";
+        if (holds_wave(file_name))
+            problem += "; it is a WAV file and would play as noise";
+        check.warnings.push_back({problem, "rename it so that \".gsm\" is only ever the extension of a GSM file"});
+    } else if (is_gsm_name(file_name) && holds_wave(file_name)) {
+        check.warnings.push_back({"a WAV file with a GSM name: the console sends it as raw GSM frames, noise",
+                                  "rename it to end in .wav"});
+    } else if (!is_gsm_name(file_name) && ends_with_any_case(file_name, ".gsm")) {
+        check.warnings.push_back({"only \".gsm\" and \".GSM\" make a GSM name: the console reads this one as a WAV",
+                                  "write the extension as .gsm"});
+    }
+}
+
+}  // namespace
+
+std::string format_seconds(double seconds)
+{
+    if (seconds < 10)
+        return printf_string("%.2f s", seconds);
+    if (seconds < 60)
+        return printf_string("%.1f s", seconds);
+    const long whole = std::lround(seconds);
+    if (whole < 3600)
+        return printf_string("%ld min %02ld s", whole / 60, whole % 60);
+    return printf_string("%ld h %02ld min", whole / 3600, whole / 60 % 60);
+}
+
+void check_message_file(const char* file_name, MessageCheck& check)
+{
+    check = MessageCheck{};
+    MessagePayload payload;
+    std::string last;
+    MessageReport report;
+    report.write = keep_last;
+    report.context = &last;
+    check.result = read_message_file(file_name, payload, report);
+    note_name(file_name, check);
+    if (check.result != UPLOAD_OK) {
+        // The console's line without the line break in front.
+        check.refusal = !last.empty() && last[0] == '\n' ? last.substr(1) : last;
+        check.format = payload.kind == FileKind::GSM ? "GSM" : payload.has_format ? wav_kind(payload) : "";
+        note_refusal(file_name, payload, check);
+        return;
+    }
+
+    check.payload_bytes = std::int64_t{payload.n} + (payload.n & 1);
+    const std::int64_t blocks = (check.payload_bytes + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    check.line_seconds = static_cast<double>(blocks) * SECONDS_PER_BLOCK;
+    if (payload.kind == FileKind::GSM) {
+        check.format = "GSM";
+        const std::int64_t records = payload.n / GSM_RECORD_SIZE;  // n is whole records
+        check.seconds = static_cast<double>(records) * SECONDS_PER_GSM_RECORD;
+        return;
+    }
+    check.format = payload.format_tag == 1 ? "PCM16>A-law" : wav_kind(payload);
+    check.seconds = static_cast<double>(payload.n) / BOARD_SAMPLE_RATE;
+    const std::uint32_t rate = payload.sample_rate;
+    if (rate != BOARD_SAMPLE_RATE) {
+        std::string problem;
+        if (rate == 0) {
+            problem = "its header gives 0 Hz as the sample rate; the board plays 8000 Hz";
+        } else {
+            const double recorded = check.seconds * BOARD_SAMPLE_RATE / rate;
+            const bool slower = rate > BOARD_SAMPLE_RATE;
+            problem = printf_string("recorded at %u Hz: the board plays 8000 Hz, %.2f times %s (%s sounds as %s)",
+                                    unsigned{rate}, slower ? double(rate) / BOARD_SAMPLE_RATE
+                                                           : double(BOARD_SAMPLE_RATE) / rate,
+                                    slower ? "slower" : "faster", format_seconds(recorded).c_str(),
+                                    format_seconds(check.seconds).c_str());
+        }
+        check.warnings.push_back({problem, "make an 8000 Hz copy: " + convert_command(file_name)});
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// One message file as the console will read it: what it loads, or why the
+// console refuses it, and the traps an operator should hear about.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A warning or a refusal, with what the operator does about it.
+struct CheckNote {
+    std::string problem;
+    std::string fix;
+};
+
+struct MessageCheck {
+    int result = 0;         // the reader's UploadResult: 0, 1 or 2
+    std::string refusal;    // the console's own line when result is not 0
+    std::string format;     // what the file holds, briefly
+    std::int64_t payload_bytes = 0;  // what the upload announces
+    double seconds = 0;     // as the board plays it, at 8000 Hz
+    double line_seconds = 0;  // the upload's time on the line
+    std::vector<CheckNote> warnings;
+    std::vector<CheckNote> fixes;  // for a refusal
+};
+
+// Reads file_name with the console's reader for its name, without printing.
+void check_message_file(const char* file_name, MessageCheck& check);
+
+// Why a name does not open, as the file system tells it.
+std::string open_problem(const char* file_name);
+
+// "2.3 s", "1 min 05 s".
+std::string format_seconds(double seconds);
