@@ -28,13 +28,4 @@ fi
 end=$(($(now_cs) + 2000))
 while [ ! -e /dev/ttyUSB0 ] && [ "$(now_cs)" -lt $end ]; do usleep 20000; done
 give_ttys
-start again 7 operador /bin/mensagens
-wait_for $OUT/again.out "Programacao liberada" 30 line
-keys 7 3
-wait_for $OUT/again.out "Numero da mensagem: " 10
-keys 7 '4\n'
-wait_for $OUT/again.out "Nome do arquivo: " 10
-keys 7 'fim.gsm\n'
-wait_for $OUT/again.out "Gravacao encerrada" 60 line
-keys 7 '\033'
-finish again 7 10
+load_message again operador 4 /bin/mensagens
