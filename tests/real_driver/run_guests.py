@@ -320,9 +320,9 @@ def scenario_user(kernel, build, initrd, scratch):
     check("user: unplugged in an upload: its failure line, then the USB failure line", failure is not None,
           f"the console's last lines: {held[-300:]!r}")
     failure_s = int(notes["failure_cs"]) / 100 if "failure_cs" in notes else None
-    check("user: the failure shows at most 5 s after the upload's start"
+    check("user: the failure shows at most 3 s after the chip went"
           + (f" ({failure_s:.1f} s)" if failure_s is not None else ""),
-          failure_s is not None and failure_s <= 5, f"notes {notes}")
+          failure_s is not None and failure_s <= 3, f"notes {notes}")
     check("user: the console waits for one key, then ends with status 0",
           "ended_before_key" not in notes and text(files, "hold.status").strip() == "0"
           and int(notes.get("end_cs", "100000")) <= 300,

@@ -14,10 +14,11 @@ keys 7 3
 wait_for $OUT/hold.out "Numero da mensagem: " 10
 keys 7 '4\r'
 wait_for $OUT/hold.out "Nome do arquivo: " 10
-started=$(now_cs)
+# When the chip goes, as the guest sees it: its tty goes away.
+(while [ -e /dev/ttyUSB0 ]; do usleep 10000; done; now_cs > /tmp/gone) &
 keys 7 'fim.gsm\r'
-if wait_for $OUT/hold.out "USB!!!" 30; then
-  note "failure_cs=$(($(now_cs) - started))"
+if wait_for $OUT/hold.out "USB!!!" 30 && wait_for /tmp/gone "" 5; then
+  note "failure_cs=$(($(now_cs) - $(cat /tmp/gone)))"
   usleep 500000
   [ -s $OUT/hold.status ] && note "ended_before_key=yes"
   keys 7 x
