@@ -35,6 +35,7 @@ NO_BOARD = BANNER + "\n\n  Nao foi detectada nenhuma placa!!!"
 TWO_BOARDS = BANNER + "\n\n  Foram detectadas mais de uma placa!!!"
 
 results = []
+boards = []  # every mensagens-board started, stopped at the end whatever happens
 
 
 def check(name, passed, detail=""):
@@ -126,6 +127,7 @@ class Board:
             [os.path.join(build, "sim", "mensagens-board"), "--socket", self.socket, "--board",
              self.folder, *args],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=open(self.log, "w"))
+        boards.append(self)
         deadline = time.monotonic() + 10
         while "listening" not in open(self.log).read():
             if time.monotonic() > deadline or self.process.poll() is not None:
@@ -133,6 +135,8 @@ class Board:
             time.sleep(0.02)
 
     def stop(self):
+        if self.process.poll() is not None:
+            return
         self.process.send_signal(signal.SIGTERM)
         try:
             self.process.wait(5)
@@ -260,6 +264,8 @@ def main():
         for scenario in options.scenarios:
             globals()["scenario_" + scenario](options.kernel, options.build, initrd, scratch)
     finally:
+        for board in boards:
+            board.stop()
         if options.keep or not all(results):
             print("scratch folder kept:", scratch)
         else:
@@ -269,11 +275,12 @@ def main():
     return 1 if failed else 0
 
 
-def with_boards(kernel, initrd, scratch, scenario, boards):
+def with_boards(kernel, initrd, scratch, scenario, chips):
+    """Boots, then stops the boards, so that their folders hold what they will."""
     try:
-        return boot(kernel, initrd, scratch, scenario, boards)
+        return boot(kernel, initrd, scratch, scenario, chips)
     finally:
-        for board, _ in boards:
+        for board, _ in chips:
             board.stop()
 
 
