@@ -353,13 +353,22 @@ class CommandLine(unittest.TestCase):
         status, out, err = self.run_tool("--help")
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(out.startswith("usage: mensagens-sim [--board DIR] [--realtime] "
-                                       "[--fault NAME[=VALUE]]... [--help]\n"))
+                                       "[--fault NAME[=VALUE]]...\n"))
         names = re.findall(r"^    ([a-z-]+(?:=[A-Z])?) ", out, re.M)
         self.assertGreaterEqual(len(names), 15)
         with open(os.path.join(SOURCE, "README.md")) as file:
             readme = file.read()
+        with open(os.path.join(SOURCE, "man", "mensagens-sim.1.scd")) as file:
+            page = file.read()
         for name in names:
             self.assertIn(f"| `{name}` |", readme)
+            plain, _, value = name.partition("=")
+            self.assertIn(f"*{plain}*" + (f"=_{value}_" if value else "") + "\n", page)
+
+    def test_version(self):
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as file:
+            version = re.search(r"project\(mensagens VERSION ([0-9.]+)", file.read()).group(1)
+        self.assertEqual(self.run_tool("--version"), (0, f"mensagens-sim {version}\n", ""))
 
     def test_wrong_command_lines(self):
         for args in (["--bogus"], ["extra"], ["--board"], ["--board", ""], ["--fault"],
