@@ -100,9 +100,10 @@ def make_initramfs(kernel, build, out):
         if name != "README.md":
             archive.file("msgs/" + name, read(os.path.join(EXAMPLES, name)))
     archive.file("etc/passwd", b"root:x:0:0:root:/tmp:/bin/sh\n"
-                 b"operador:x:1000:1000::/tmp:/bin/sh\noutro:x:1001:1001::/tmp:/bin/sh\n")
+                 b"operador:x:1000:1000::/tmp:/bin/sh\noutro:x:1001:1001::/tmp:/bin/sh\n"
+                 b"visita:x:1002:1002::/tmp:/bin/sh\n")
     archive.file("etc/group", b"root:x:0:\ndialout:x:20:operador,outro\n"
-                 b"operador:x:1000:\noutro:x:1001:\n")
+                 b"operador:x:1000:\noutro:x:1001:\nvisita:x:1002:\n")
     archive.file("etc/shells", b"/bin/sh\n")
     with gzip.open(out, "wb", compresslevel=1) as f:
         f.write(archive.finish())
@@ -318,9 +319,14 @@ def scenario_user(kernel, build, initrd, scratch):
     notes = dict(line.split("=", 1) for line in text(files, "notes").splitlines() if "=" in line)
 
     second = text(files, "second.out")
-    check("user: a second user's mensagens finds no board while the first holds it",
-          second == NO_BOARD and text(files, "second.status").strip() == "0",
-          first_difference(second, NO_BOARD))
+    check("user: a second user's mensagens finds no board while the first holds it, and says so",
+          second == NO_BOARD and text(files, "second.status").strip() == "0"
+          and "held by another program" in text(files, "second.err"),
+          first_difference(second, NO_BOARD) + " " + repr(text(files, "second.err")))
+    visitor = text(files, "visitor.out")
+    check("user: a user outside dialout finds no board, and is told to join the group",
+          visitor == NO_BOARD and "not in the group dialout" in text(files, "visitor.err"),
+          first_difference(visitor, NO_BOARD) + " " + repr(text(files, "visitor.err")))
     held = text(files, "hold.out").replace("\r", "")
     failure = re.search(r"\n(Nao conseguiu enviar|Nao recebeu eco[^\n]*)\n\nOcorreu erro durante a gravacao"
                         r"\n\n  (Nao conseguiu ler status do USB!!!|Erro lendo USB!!!)$", held.rstrip("x"))
@@ -347,11 +353,32 @@ def scenario_user(kernel, build, initrd, scratch):
 def scenario_two(kernel, build, initrd, scratch):
     expected = run_sim(build, b"x", os.path.join(scratch, "two-reference"), ["--fault", "two-boards"])
     check("two: mensagens-sim's reference", expected == TWO_BOARDS, repr(expected))
-    boards = [(Board(build, scratch, "two-a"), "BOARD-A"), (Board(build, scratch, "two-b"), "BOARD-B")]
-    files, _ = with_boards(kernel, initrd, scratch, "two", boards)
+    reference_a = os.path.join(scratch, "two-a-reference")
+    expected_a = run_sim(build, b"35\nfim.gsm\n\033", reference_a)
+    reference_b = os.path.join(scratch, "two-b-reference")
+    expected_b = run_sim(build, b"34\nfim.gsm\n\033", reference_b)
+    board_a = Board(build, scratch, "two-a")
+    board_b = Board(build, scratch, "two-b")
+    files, _ = with_boards(kernel, initrd, scratch, "two", [(board_a, "BOARD-A"), (board_b, "BOARD-B")])
     got = text(files, "two.out")
     check("two: two chips: more than one board", got == TWO_BOARDS and text(files, "two.status").strip() == "0",
           first_difference(got, TWO_BOARDS))
+    listed = text(files, "list.out").splitlines()
+    check("two: --list shows both chips by tty and serial number",
+          len(listed) == 2 and all(re.match(r"/dev/ttyUSB[01]\s+BOARD-[AB]\s+free\s", line) for line in listed)
+          and {line.split()[1] for line in listed} == {"BOARD-A", "BOARD-B"}, repr(listed))
+    by_serial = text(files, "serial.out")
+    check("two: --serial BOARD-B loads a message into that board",
+          by_serial == expected_b and not same_folders(board_b.folder, reference_b),
+          first_difference(by_serial, expected_b) + " " + same_folders(board_b.folder, reference_b))
+    by_device = text(files, "device.out")
+    check("two: --device with a link to BOARD-A's tty loads a message into that board",
+          by_device == expected_a and not same_folders(board_a.folder, reference_a),
+          first_difference(by_device, expected_a) + " " + same_folders(board_a.folder, reference_a))
+    unknown = text(files, "unknown.out")
+    check("two: --serial of no attached chip: no board, and why on standard error",
+          unknown == NO_BOARD and "BOARD-C" in text(files, "unknown.err"),
+          first_difference(unknown, NO_BOARD) + " " + repr(text(files, "unknown.err")))
 
 
 def scenario_none(kernel, build, initrd, scratch):

@@ -9,6 +9,8 @@ start hold 7 operador /bin/pty_run /bin/mensagens
 wait_for $OUT/hold.out "Programacao liberada" 30 line
 printf x | su outro -c /bin/mensagens > $OUT/second.out 2> $OUT/second.err
 echo $? > $OUT/second.status
+printf x | su visita -c /bin/mensagens > $OUT/visitor.out 2> $OUT/visitor.err
+echo $? > $OUT/visitor.status
 
 keys 7 3
 wait_for $OUT/hold.out "Numero da mensagem: " 10
