@@ -191,12 +191,20 @@ bool sim_tty_tree_create(const std::string& root, const std::vector<SimTtyEntry>
         const fs::path tty = class_dir / entry.name;
         fs::create_directories(tty, error);
         if (!entry.driver.empty()) {
-            fs::create_directories(tty / "device", error);
+            const fs::path usb_device = fs::path(root) / "sys/devices/usb1" / ("1-" + entry.name);
+            const fs::path port = usb_device / ("1-" + entry.name + ":1.0") / entry.name;
+            fs::create_directories(port, error);
             fs::create_directories(drivers / entry.driver, error);
-            fs::create_directory_symlink(drivers / entry.driver, tty / "device/driver", error);
+            fs::create_directory_symlink(drivers / entry.driver, port / "driver", error);
+            fs::create_directory_symlink(port, tty / "device", error);
             if (error)
                 return false;
-            std::ofstream(tty / "device/latency_timer") << "16\n";
+            std::ofstream(port / "latency_timer") << "16\n";
+            std::ofstream(usb_device / "idVendor") << "0403\n";
+            if (!entry.serial.empty())
+                std::ofstream(usb_device / "serial") << entry.serial << "\n";
+            if (!entry.product.empty())
+                std::ofstream(usb_device / "product") << entry.product << "\n";
         }
         fs::create_symlink(entry.node_target, dev / entry.name, error);
         if (error)

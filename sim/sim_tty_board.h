@@ -44,14 +44,19 @@ std::vector<std::uint8_t> sim_tty_board_received(SimTtyBoard& board);
 bool sim_tty_board_wait_received(SimTtyBoard& board, std::size_t count, int max_ms);
 
 // A device as the fake sysfs shows it: the tty's name, the driver that serves
-// it ("" for a tty without a device, such as a virtual console) and what its
-// /dev node links to.
+// it ("" for a tty without a device, such as a virtual console), what its
+// /dev node links to, and the USB device's serial number and product text
+// ("" for none).
 struct SimTtyEntry {
     std::string name;
     std::string driver;
     std::string node_target;
+    std::string serial = "";
+    std::string product = "";
 };
 
-// Builds <root>/sys/class/tty/<name>/device/{driver,latency_timer} and
-// <root>/dev/<name> for the entries. False on failure.
+// Builds, for the entries, <root>/dev/<name> and the sysfs of a USB device
+// as Linux lays it out: <root>/sys/class/tty/<name>/device links to the
+// port's folder {driver,latency_timer} inside the USB interface's, inside
+// the USB device's {idVendor,serial,product}. False on failure.
 bool sim_tty_tree_create(const std::string& root, const std::vector<SimTtyEntry>& entries);
