@@ -80,6 +80,10 @@ void store(SimBoard& board)
     SimMessage& message = board.messages[board.number];
     message.format = board.format;
     message.payload = board.incoming;
+    // The host evens out an odd count: the pad byte after an odd capacity
+    // travels and is echoed, but does not fit.
+    if (message.payload.size() > board.capacity)
+        message.payload.resize(board.capacity);
     if (board.on_store)
         board.on_store(board.number, message);
     board.state = SimUploadState::Idle;

@@ -295,6 +295,19 @@ class Faults(SimToolCase):
                 else:
                     self.check_message(1, "fim.gsm")
 
+    def test_the_board_abandons_an_upload_the_tool_gave_up_on(self):
+        # One frame: its 34 payload bytes end before the faulty echo.
+        with open(os.path.join(self.dir, "g.gsm"), "wb") as file:
+            file.write(bytes(range(100, 133)))
+        keys = load_one(1, "bomdia.wav") + load_one(9, "g.gsm")
+        out = self.run_fault(["change-echo-at=40"], keys)
+        self.assertEqual(out.count(LOADED), 1)
+        self.check_message(9, "g.gsm")
+        self.assertEqual(sorted(os.listdir(self.board)), ["009.bin", "009.gsm"])
+        out = self.run_fault(["change-echo-at=40"], load_one(1, "bomdia.wav") + b"8")
+        self.assertIn("Todas as mensagens apagadas\n", out)
+        self.assertEqual(os.listdir(self.board), [])
+
     def test_start_up_faults(self):
         cases = [
             ("no-board", "\n\n  Nao foi detectada nenhuma placa!!!"),
@@ -328,6 +341,8 @@ class Faults(SimToolCase):
             (["length-answer=0"], "tamanho 0 /" + LOADED, b""),
             (["length-answer=999999"], "tamanho 999999 ", payload),
             (["capacity=64"], "tamanho 64 ", payload[:64]),
+            # The pad byte that evens out the count travels but is not kept.
+            (["capacity=63"], "tamanho 63 ", payload[:63]),
         ]
         for faults, line, stored in cases:
             with self.subTest(faults[0]):
