@@ -214,6 +214,27 @@ class BoardMemory(SimToolCase):
         self.assertEqual(read(os.path.join(self.board, "009.bin")), read(os.path.join(self.board, "002.bin")))
         self.assertEqual(read(os.path.join(self.board, "010.bin")), read(os.path.join(self.board, "003.bin")))
 
+    def test_a_second_sim_on_a_held_folder_finds_no_board(self):
+        self.run_sim(load_one(1, "fim.gsm") + b"\x1b")
+        first = subprocess.Popen([SIM, "--board", self.board], cwd=self.dir, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            seen = b""
+            while b"Esc: Sair" not in seen:
+                chunk = os.read(first.stdout.fileno(), 4096)
+                self.assertTrue(chunk, seen)
+                seen += chunk
+            result = subprocess.run([SIM, "--board", self.board], input=b"x", cwd=self.dir,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+            self.assertEqual(result.stdout.decode(), BANNER + "\n\n  Nao foi detectada nenhuma placa!!!")
+            self.assertIn("held by another mensagens-sim", result.stderr.decode())
+        finally:
+            first.stdin.close()
+            first.wait(timeout=30)
+            first.stdout.close()
+        # Once the first has ended, the folder is free again.
+        self.assertIn(LOADED, self.run_sim(load_one(2, "fim.gsm") + b"\x1b"))
+
     def test_key_8_erases_every_message(self):
         self.run_sim(b"1\x1b")
         with open(os.path.join(self.board, "leia.txt"), "w") as file:
