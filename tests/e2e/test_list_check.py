@@ -13,7 +13,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import BUILD, SIM, remove, run_piped, scratch_dir  # noqa: E402
+from e2e_support import BUILD, SIM, Tmux, remove, scratch_dir  # noqa: E402
 
 PREP = os.path.join(BUILD, "prep", "mensagens-prep")
 
@@ -262,6 +262,23 @@ class ListCheckCase(unittest.TestCase):
         self.assertIn("mensagens-prep convert", hints[0])
         self.assertIn("\"LIST\"", hints[1])
         self.assertIn("mensagens-prep convert", hints[1])
+
+    def test_console_hints_show_in_the_operators_terminal(self):
+        with open(os.path.join(self.dir, "tela.cfg"), "w") as file:
+            file.write("1:r44100.wav\n2:lista.wav\n")
+        with Tmux(self.dir) as t:
+            t.type(SIM + " --board placa-tela\n")
+            t.wait_for("Esc: Sair")
+            t.type("2")
+            t.wait_for("Nome do arquivo:")
+            t.type("tela.cfg")
+            t.key("Enter")
+            # Long lines wrap on the screen.
+            screen = t.wait_for("Mensagens enviadas.").replace("\n", "")
+            self.assertIn("5.51 times slower", screen)
+            self.assertIn("\"LIST\" chunk", screen)
+            self.assertEqual(screen.count("mensagens-prep convert"), 2, screen)
+            t.key("Escape")
 
 
 if __name__ == "__main__":
