@@ -1,8 +1,602 @@
 #include "prep/convert_command.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "prep/list_check.h"
+#include "prep/message_audio.h"
+#include "prep/message_names.h"
+
+const char* const CONVERT_USAGE =
+    "usage: mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
+    "                              [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n";
+
+const char* const CONVERT_HELP =
+    "\n"
+    "convert: turns recordings (WAV of any kind, AIFF, FLAC, Ogg Vorbis, Opus, MP3: whatever\n"
+    "libsndfile reads) into message files the console loads and the board plays at the right\n"
+    "speed: 8000 Hz mono, trimmed of leading and trailing silence, all at one loudness. Each\n"
+    "file is named after its input less a leading message number (01-bomdia.mp3: bomdia.wav).\n"
+    "For M4A/AAC or AMR it prints the ffmpeg command that makes a file it reads.\n"
+    "  -o DIR           where the message files go (default: the list's folder with --list,\n"
+    "                   else the current folder)\n"
+    "  --format F       alaw (default): A-law WAV; ulaw: mu-law WAV; pcm: 16-bit WAV, which the\n"
+    "                   console sends as A-law; gsm: raw GSM 06.10 frames (.gsm), a fifth of\n"
+    "                   the A-law bytes and of the time on the line\n"
+    "  --list FILE      writes the list too: an input's leading number is its message number,\n"
+    "                   the others take free numbers from 1 in input order; a list that the\n"
+    "                   check would warn about is not written\n"
+    "  --loudness LUFS  the loudness of every message (default -18, EBU R128 integrated),\n"
+    "                   peaks held at -1 dBFS\n"
+    "  --no-normalise   keeps each recording's level\n"
+    "  --no-trim        keeps leading and trailing silence\n"
+    "  --force          replaces message files and a list that exist (an input never)\n"
+    "  exit status      0 every input converted (and the list written), 2 otherwise\n";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Aimed a hundredth of a dB under -1 dBFS, so that rounding to 16 bits
+// cannot take the peak over it.
+constexpr double PEAK_CEILING_DB = -1.01;
+// A quiet recording is raised no further: past this it is mostly noise.
+constexpr double MAX_GAIN_DB = 40.0;
+
+// The progress bar is for batches long enough to wait on.
+constexpr double BAR_SECONDS = 30.0;
+constexpr std::size_t BAR_FILES = 3;
+constexpr int BAR_WIDTH = 30;
+
+void complain(const char* subject, const std::string& text)
+{
+    if (subject != nullptr)
+        (void)std::fprintf(stderr, "mensagens-prep convert: %s: %s\n", subject, text.c_str());
+    else
+        (void)std::fprintf(stderr, "mensagens-prep convert: %s\n", text.c_str());
+}
+
+const char* extension(MessageFormat format)
+{
+    return format == MessageFormat::GSM ? ".gsm" : ".wav";
+}
+
+const char* format_name(MessageFormat format)
+{
+    switch (format) {
+    case MessageFormat::ALAW:
+        return "A-law WAV";
+    case MessageFormat::ULAW:
+        return "mu-law WAV";
+    case MessageFormat::PCM:
+        return "16-bit PCM WAV";
+    case MessageFormat::GSM:
+        return "GSM 06.10";
+    }
+    return "";
+}
+
+bool parse_number(const char* text, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+// One recording of the batch and what became of it.
+struct Job {
+    std::string input;
+    SourceInfo source;
+    int own_number = -1;
+    std::string name;        // the message file's name
+    std::string output;      // its path
+    std::string list_name;   // as the list names it
+};
+
+struct Progress {
+    bool shown = false;
+    double total_seconds = 0;
+    double done_seconds = 0;  // of the recordings before the current one
+    int rate = 1;
+    int drawn = -1;           // permille last drawn
+    std::size_t index = 0;
+    std::size_t count = 0;
+};
+
+void draw_bar(Progress& progress, double seconds)
+{
+    const double share = progress.total_seconds > 0 ? (progress.done_seconds + seconds) / progress.total_seconds : 0;
+    const int permille = static_cast<int>(std::fmin(1.0, share) * 1000);
+    if (permille == progress.drawn)
+        return;
+    progress.drawn = permille;
+    char bar[BAR_WIDTH + 1];
+    const int filled = permille * BAR_WIDTH / 1000;
+    for (int i = 0; i < BAR_WIDTH; ++i)
+        bar[i] = i < filled ? '#' : '.';
+    bar[BAR_WIDTH] = '\0';
+    (void)std::fprintf(stderr, "\r[%s] %3d%%  %zu/%zu", bar, permille / 10, progress.index + 1, progress.count);
+    (void)std::fflush(stderr);
+}
+
+void clear_bar(const Progress& progress)
+{
+    if (progress.shown)
+        (void)std::fputs("\r\033[K", stderr);
+}
+
+void on_read(void* context, std::int64_t frames_read)
+{
+    auto& progress = *static_cast<Progress*>(context);
+    draw_bar(progress, static_cast<double>(frames_read) / progress.rate);
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Refuses an output that is one of the inputs, or that exists without
+// --force. Returns the reason, or an empty text.
+std::string output_problem(const std::string& output, const std::vector<struct stat>& inputs, bool force)
+{
+    struct stat info {};
+    if (stat(output.c_str(), &info) != 0)
+        return {};
+    for (const struct stat& input : inputs) {
+        if (same_file(info, input))
+            return "would overwrite an input";
+    }
+    if (!force)
+        return "exists (--force replaces it)";
+    if (!S_ISREG(info.st_mode))
+        return "exists and is not a regular file";
+    return {};
+}
+
+// Writes bytes to path through a temporary file beside it, so that a failure
+// leaves no partial file; an existing path is replaced only with replace.
+bool write_whole_file(const std::string& path, const void* bytes, std::size_t size, bool replace,
+                      std::string& error, std::string* kept_temporary = nullptr)
+{
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = std::string("cannot write in its folder: ") + std::strerror(errno);
+        return false;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    const auto* next = static_cast<const char*>(bytes);
+    std::size_t left = size;
+    while (ok && left > 0) {
+        const ssize_t wrote = write(fd, next, left);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        ok = wrote > 0;
+        if (ok) {
+            next += wrote;
+            left -= static_cast<std::size_t>(wrote);
+        }
+    }
+    if (!ok)
+        error = std::string("cannot write: ") + std::strerror(errno);
+    if (close(fd) != 0 && ok) {
+        error = std::string("cannot write: ") + std::strerror(errno);
+        ok = false;
+    }
+    if (ok && kept_temporary != nullptr) {
+        *kept_temporary = temporary;
+        return true;
+    }
+    if (ok)
+        ok = replace ? rename(temporary.c_str(), path.c_str()) == 0 : link(temporary.c_str(), path.c_str()) == 0;
+    if (!ok && error.empty())
+        error = errno == EEXIST ? "exists (--force replaces it)" : std::string("cannot write: ") + std::strerror(errno);
+    (void)unlink(temporary.c_str());
+    return ok;
+}
+
+// What one conversion printed about its level.
+std::string level_text(const ConvertOptions& options, double loudness, double reached, double gain, double cut)
+{
+    char text[160];
+    if (!std::isfinite(loudness)) {
+        (void)std::snprintf(text, sizeof text, "level kept (too short or too quiet to measure)");
+    } else if (!options.normalise) {
+        (void)std::snprintf(text, sizeof text, "level kept (%.1f LUFS)", loudness);
+    } else if (cut > 0) {
+        (void)std::snprintf(text, sizeof text, "%.1f LUFS %+.1f dB to %.1f LUFS, peaks held at -1 dBFS (up to %.1f dB)",
+                            loudness, gain, reached, cut);
+    } else {
+        (void)std::snprintf(text, sizeof text, "%.1f LUFS %+.1f dB to %.1f LUFS", loudness, gain, reached);
+    }
+    return text;
+}
+
+// Converts one recording and writes its message file. Prints its two lines,
+// or the reason it failed. Adds its seconds and payload to the totals.
+bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, double& total_seconds,
+                 std::uint64_t& total_payload)
+{
+    std::vector<float> samples;
+    std::string error;
+    progress.rate = job.source.sample_rate > 0 ? job.source.sample_rate : 1;
+    const bool read = read_recording(job.input.c_str(), job.source, samples, error,
+                                     progress.shown ? on_read : nullptr, &progress);
+    clear_bar(progress);
+    if (!read) {
+        complain(job.input.c_str(), error);
+        return false;
+    }
+    if (samples.empty()) {
+        complain(job.input.c_str(), "it holds no audio");
+        return false;
+    }
+    std::size_t first = 0;
+    std::size_t last = samples.size();
+    if (options.trim) {
+        find_sound(samples, first, last);
+        if (first == last) {
+            complain(job.input.c_str(), "it holds no sound above -60 dBFS (--no-trim keeps it as it is)");
+            return false;
+        }
+    }
+    const std::size_t count = last - first;
+    double loudness = -HUGE_VAL;
+    double peak = 0;
+    if (!measure_loudness(samples.data() + first, count, loudness, peak)) {
+        complain(job.input.c_str(), "the loudness meter could not be had");
+        return false;
+    }
+    std::vector<float> shaped;
+    double gain_db = 0;
+    double cut_db = 0;
+    double reached = loudness;
+    if (options.normalise && std::isfinite(loudness)) {
+        // The limiter takes some loudness off the peaks it holds down: measure
+        // again and make it up, a few rounds at most.
+        gain_db = std::min(MAX_GAIN_DB, options.loudness - loudness);
+        for (int round = 0; round < 4; ++round) {
+            cut_db = apply_limited_gain(samples.data() + first, count, std::pow(10.0, gain_db / 20),
+                                        std::pow(10.0, PEAK_CEILING_DB / 20), shaped);
+            reached = loudness + gain_db;
+            double shaped_peak = 0;
+            if (cut_db == 0 || !measure_loudness(shaped.data(), shaped.size(), reached, shaped_peak) ||
+                !std::isfinite(reached) || std::fabs(reached - options.loudness) < 0.05 || gain_db >= MAX_GAIN_DB)
+                break;
+            gain_db = std::min(MAX_GAIN_DB, gain_db + options.loudness - reached);
+        }
+    } else {
+        shaped.assign(samples.begin() + static_cast<std::ptrdiff_t>(first),
+                      samples.begin() + static_cast<std::ptrdiff_t>(last));
+    }
+    std::vector<std::int16_t> linear;
+    const std::size_t clipped = to_linear16(shaped.data(), shaped.size(), 1.0, linear);
+    shaped = std::vector<float>();
+    samples = std::vector<float>();
+    // An even count of A-law or mu-law bytes: the console drops an odd last one.
+    if ((options.format == MessageFormat::ALAW || options.format == MessageFormat::ULAW) && linear.size() % 2 != 0)
+        linear.push_back(0);
+    std::vector<std::uint8_t> file;
+    if (!encode_message(linear.data(), linear.size(), options.format, file)) {
+        complain(job.input.c_str(), "the GSM encoder could not be had");
+        return false;
+    }
+    if (!write_whole_file(job.output, file.data(), file.size(), options.force, error)) {
+        complain(job.output.c_str(), error);
+        return false;
+    }
+    std::size_t played = linear.size();
+    if (options.format == MessageFormat::GSM)
+        played = (played + GSM_FRAME_SAMPLES - 1) / GSM_FRAME_SAMPLES * GSM_FRAME_SAMPLES;
+    const double seconds = static_cast<double>(played) / MESSAGE_RATE;
+    const double source_seconds =
+        job.source.sample_rate > 0 ? static_cast<double>(job.source.frames) / job.source.sample_rate : 0;
+    const std::uint64_t payload = payload_bytes(linear.size(), options.format);
+    (void)std::printf("%s: %s, %d Hz, %d channel%s, %.2f s\n", job.input.c_str(), job.source.format.c_str(),
+                      job.source.sample_rate, job.source.channels, job.source.channels == 1 ? "" : "s",
+                      source_seconds);
+    (void)std::printf("  -> %s: %s, %.2f s, %s, %zu bytes, %.1f s on the line", job.output.c_str(),
+                      format_name(options.format), seconds,
+                      level_text(options, loudness, reached, gain_db, cut_db).c_str(), file.size(),
+                      seconds_on_line(payload));
+    if (clipped > 0)
+        (void)std::printf(", %zu samples clipped", clipped);
+    (void)std::printf("\n");
+    (void)std::fflush(stdout);
+    total_seconds += seconds;
+    total_payload += payload;
+    return true;
+}
+
+// Where the list names a message file: from the list's folder, as the console
+// opens names from the folder it runs in, which for kiru.cfg is the list's.
+std::string name_in_list(const std::string& output, const std::string& list)
+{
+    std::error_code failed;
+    const fs::path list_folder = fs::absolute(fs::path(list).parent_path(), failed);
+    const fs::path file = fs::absolute(output, failed);
+    const fs::path relative = file.lexically_normal().lexically_relative(list_folder.lexically_normal());
+    return relative.empty() ? file.string() : relative.string();
+}
+
+// Runs the check over the written list from the list's folder. Returns its
+// status, with its report in report.
+int check_written_list(const std::string& list_path, std::string& report)
+{
+    std::FILE* scratch = std::tmpfile();
+    if (scratch == nullptr) {
+        report = "no scratch file for the check's report";
+        return CHECK_FAILS;
+    }
+    const fs::path path(list_path);
+    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int status = CHECK_FAILS;
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    if (here >= 0 && chdir(folder.c_str()) == 0) {
+        status = check_list(path.filename().c_str(), scratch, false);
+        if (fchdir(here) != 0)
+            status = CHECK_FAILS;
+    }
+    if (here >= 0)
+        (void)close(here);
+    std::rewind(scratch);
+    char block[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, scratch)) > 0)
+        report.append(block, got);
+    (void)std::fclose(scratch);
+    return status;
+}
+
+// Writes the list beside a temporary name, checks it, and puts it in place
+// only when the check finds nothing to warn about.
+bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, const std::vector<int>& numbers)
+{
+    std::vector<std::string> names;
+    names.reserve(jobs.size());
+    for (const Job& job : jobs)
+        names.push_back(job.list_name);
+    const std::string text = list_text(numbers, names);
+    std::string error;
+    std::string temporary;
+    if (!write_whole_file(options.list, text.data(), text.size(), options.force, error, &temporary)) {
+        complain(options.list.c_str(), error);
+        return false;
+    }
+    std::string report;
+    const int status = check_written_list(temporary, report);
+    bool ok = status == CHECK_CLEAN;
+    if (!ok) {
+        complain(options.list.c_str(), "not written: `mensagens-prep check` finds fault with it:");
+        (void)std::fputs(report.c_str(), stderr);
+    } else if (options.force ? rename(temporary.c_str(), options.list.c_str()) != 0
+                             : link(temporary.c_str(), options.list.c_str()) != 0) {
+        complain(options.list.c_str(), errno == EEXIST ? "exists (--force replaces it)"
+                                                       : std::string("cannot write: ") + std::strerror(errno));
+        ok = false;
+    }
+    (void)unlink(temporary.c_str());
+    if (ok)
+        (void)std::printf("list %s: %zu messages\n", options.list.c_str(), jobs.size());
+    return ok;
+}
+
+// Works out every name and number, and refuses the batch before anything is
+// written when an input cannot be read or an output or the list would be
+// wrong.
+bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::vector<Job>& jobs,
+                std::vector<int>& numbers)
+{
+    bool ok = true;
+    std::vector<struct stat> input_files;
+    for (const std::string& input : options.inputs) {
+        Job job;
+        job.input = input;
+        std::string error;
+        if (!probe_recording(input.c_str(), job.source, error)) {
+            complain(input.c_str(), error);
+            ok = false;
+        }
+        struct stat info {};
+        if (stat(input.c_str(), &info) == 0)
+            input_files.push_back(info);
+        split_recording_name(input.c_str(), job.own_number, job.name);
+        if (job.name.empty()) {
+            complain(input.c_str(), "its name leaves no name for the message file");
+            ok = false;
+        }
+        job.name += extension(options.format);
+        job.output = (fs::path(out_dir) / job.name).string();
+        jobs.push_back(job);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (jobs[j].output == jobs[i].output) {
+                complain(jobs[i].input.c_str(), "gives the same message file as " + jobs[j].input + ": " + jobs[i].output);
+                ok = false;
+            }
+        }
+        const std::string problem = output_problem(jobs[i].output, input_files, options.force);
+        if (!problem.empty()) {
+            complain(jobs[i].output.c_str(), problem);
+            ok = false;
+        }
+    }
+    if (options.list.empty())
+        return ok;
+    const std::string list_problem = output_problem(options.list, input_files, options.force);
+    if (!list_problem.empty()) {
+        complain(options.list.c_str(), list_problem);
+        ok = false;
+    }
+    std::vector<int> own;
+    own.reserve(jobs.size());
+    for (const Job& job : jobs)
+        own.push_back(job.own_number);
+    numbers = assign_message_numbers(own);
+    const std::size_t lines = jobs.size() + (jobs.size() < LIST_LINES ? 1 : 0);
+    if (lines > LIST_LINES) {
+        complain(options.list.c_str(), "the console reads 60 lines of a list: " + std::to_string(jobs.size()) +
+                                           " messages do not fit one");
+        ok = false;
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].list_name = name_in_list(jobs[i].output, options.list);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (numbers[j] == numbers[i]) {
+                complain(jobs[i].input.c_str(), "message number " + std::to_string(numbers[i]) + " is taken by " +
+                                                    jobs[j].input + " too");
+                ok = false;
+            }
+        }
+        const std::string problem =
+            list_entry_problem(numbers[i], jobs[i].list_name, options.format == MessageFormat::GSM);
+        if (!problem.empty()) {
+            complain(jobs[i].input.c_str(), problem);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool make_folder(const std::string& folder)
+{
+    std::error_code failed;
+    if (folder.empty() || fs::is_directory(folder, failed))
+        return true;
+    fs::create_directories(folder, failed);
+    if (failed) {
+        complain(folder.c_str(), "cannot make the folder: " + failed.message());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::string& error)
+{
+    bool only_inputs = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (only_inputs || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
+            options.inputs.emplace_back(arg);
+        } else if (std::strcmp(arg, "--") == 0) {
+            only_inputs = true;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            options.help = true;
+        } else if (std::strcmp(arg, "-o") == 0 && has_value) {
+            options.out_dir = argv[++i];
+        } else if (std::strcmp(arg, "--list") == 0 && has_value) {
+            options.list = argv[++i];
+        } else if (std::strcmp(arg, "--format") == 0 && has_value) {
+            const char* name = argv[++i];
+            if (std::strcmp(name, "alaw") == 0) {
+                options.format = MessageFormat::ALAW;
+            } else if (std::strcmp(name, "ulaw") == 0) {
+                options.format = MessageFormat::ULAW;
+            } else if (std::strcmp(name, "pcm") == 0) {
+                options.format = MessageFormat::PCM;
+            } else if (std::strcmp(name, "gsm") == 0) {
+                options.format = MessageFormat::GSM;
+            } else {
+                error = std::string("unknown format '") + name + "': alaw, ulaw, pcm or gsm";
+                return false;
+            }
+        } else if (std::strcmp(arg, "--loudness") == 0 && has_value) {
+            if (!parse_number(argv[++i], options.loudness) || options.loudness > 0 || options.loudness < -70) {
+                error = std::string("--loudness takes LUFS from -70 to 0, not '") + argv[i] + "'";
+                return false;
+            }
+        } else if (std::strcmp(arg, "--no-normalise") == 0 || std::strcmp(arg, "--no-normalize") == 0) {
+            options.normalise = false;
+        } else if (std::strcmp(arg, "--no-trim") == 0) {
+            options.trim = false;
+        } else if (std::strcmp(arg, "--force") == 0) {
+            options.force = true;
+        } else if (!has_value && (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--list") == 0 ||
+                                  std::strcmp(arg, "--format") == 0 || std::strcmp(arg, "--loudness") == 0)) {
+            error = std::string(arg) + " needs a value";
+            return false;
+        } else {
+            error = std::string("unknown option '") + arg + "'";
+            return false;
+        }
+    }
+    if (!options.help && options.inputs.empty()) {
+        error = "no recording to convert";
+        return false;
+    }
+    return true;
+}
+
 int run_convert_command(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    return 2;
+    ConvertOptions options;
+    std::string error;
+    if (!parse_convert_options(argc, argv, options, error)) {
+        complain(nullptr, error);
+        (void)std::fputs(CONVERT_USAGE, stderr);
+        return 2;
+    }
+    if (options.help) {
+        (void)std::fputs(CONVERT_USAGE, stdout);
+        (void)std::fputs(CONVERT_HELP, stdout);
+        return 0;
+    }
+    std::string out_dir = options.out_dir;
+    if (out_dir.empty() && !options.list.empty())
+        out_dir = fs::path(options.list).parent_path().string();
+    if (out_dir.empty())
+        out_dir = ".";
+    std::vector<Job> jobs;
+    std::vector<int> numbers;
+    if (!plan_batch(options, out_dir, jobs, numbers))
+        return 2;
+    if (!make_folder(out_dir) ||
+        (!options.list.empty() && !make_folder(fs::path(options.list).parent_path().string())))
+        return 2;
+
+    Progress progress;
+    progress.count = jobs.size();
+    for (const Job& job : jobs)
+        progress.total_seconds += static_cast<double>(job.source.frames) / job.source.sample_rate;
+    progress.shown = isatty(STDERR_FILENO) != 0 &&
+                     (progress.total_seconds > BAR_SECONDS || jobs.size() > BAR_FILES);
+    std::size_t converted = 0;
+    double total_seconds = 0;
+    std::uint64_t total_payload = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        progress.index = i;
+        if (convert_one(options, jobs[i], progress, total_seconds, total_payload))
+            ++converted;
+        progress.done_seconds += static_cast<double>(jobs[i].source.frames) / jobs[i].source.sample_rate;
+    }
+    clear_bar(progress);
+    if (jobs.size() > 1) {
+        (void)std::printf("%zu of %zu converted: %.1f s of audio, %.1f s on the line\n", converted, jobs.size(),
+                          total_seconds, seconds_on_line(total_payload));
+    }
+    if (converted < jobs.size()) {
+        if (!options.list.empty())
+            complain(options.list.c_str(), "not written, since not every recording was converted");
+        return 2;
+    }
+    if (!options.list.empty() && !write_list(options, jobs, numbers))
+        return 2;
+    return 0;
 }

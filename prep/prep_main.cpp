@@ -9,7 +9,15 @@ namespace {
 const char* const USAGE =
     "usage: mensagens-prep check [--quiet] [LIST | --file FILE]\n"
     "       mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
+    "                      [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n"
     "       mensagens-prep --help | --version\n";
+
+const char* const PATH_HELP =
+    "\n"
+    "From recordings to a loaded board:\n"
+    "  mensagens-prep convert 01-bomdia.mp3 02-menu.ogg espera.flac --list placa/kiru.cfg\n"
+    "  mensagens-prep check placa/kiru.cfg      (convert has run it already)\n"
+    "  cd placa && mensagens                    (key 1 loads kiru.cfg)\n";
 
 const char* const CHECK_HELP =
     "\n"
@@ -34,6 +42,8 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         (void)std::fputs(USAGE, stdout);
         (void)std::fputs(CHECK_HELP, stdout);
+        (void)std::fputs(CONVERT_HELP, stdout);
+        (void)std::fputs(PATH_HELP, stdout);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -1,0 +1,349 @@
+"""mensagens-prep convert as operators run it, judged by real peers: sox reads
+every message file back and measures tones and peaks, ffmpeg's ebur128 filter
+measures loudness, Python's G.711 codec and sox's GSM encoder give the bytes
+to match, and mensagens-sim loads what it wrote."""
+
+import array
+import os
+import re
+import subprocess
+import sys
+import unittest
+import warnings
+
+sys.path.insert(0, os.path.dirname(__file__))
+from e2e_support import BUILD, SIM, remove, run_piped, scratch_dir  # noqa: E402
+
+PREP = os.path.join(BUILD, "prep", "mensagens-prep")
+
+FORMATS = {
+    # --format: extension, what sox says of the encoding
+    "alaw": (".wav", "A-law"),
+    "ulaw": (".wav", "u-law"),
+    "pcm": (".wav", "Signed Integer PCM"),
+    "gsm": (".gsm", "GSM"),
+}
+
+
+def run(args, cwd):
+    result = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            timeout=120)
+    return result.returncode, result.stdout, result.stderr
+
+
+def convert(cwd, *args):
+    return run([PREP, "convert", *args], cwd)
+
+
+def sox(cwd, *args):
+    status, out, err = run(["sox", *args], cwd)
+    assert status == 0, err
+    return out + err
+
+
+def soxi(cwd, option, path):
+    return run(["soxi", option, path], cwd)[1].strip()
+
+
+def samples_of(cwd, path):
+    """The file's audio as 16-bit samples at 8 kHz, decoded by sox."""
+    raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-"], cwd=cwd,
+                         stdout=subprocess.PIPE, check=True).stdout
+    return array.array("h", raw)
+
+
+def stat_of(cwd, path, name, *effects):
+    """One figure of sox's stats effect, in dB."""
+    text = sox(cwd, path, "-n", *effects, "stats")
+    found = re.search(r"^" + re.escape(name) + r"\s+(-?[\d.]+|-inf)", text, re.M)
+    assert found, text
+    return float(found.group(1))
+
+
+def integrated_loudness(cwd, path):
+    """ffmpeg's EBU R128 meter, its summary's integrated loudness."""
+    status, _, err = run(["ffmpeg", "-hide_banner", "-nostats", "-i", path, "-af", "ebur128", "-f", "null", "-"],
+                         cwd)
+    assert status == 0, err
+    return float(re.findall(r"I:\s+(-?[\d.]+) LUFS", err)[-1])
+
+
+def frequency(samples, rate):
+    """From the first to the last rising zero crossing, interpolated."""
+    rising = [i + s0 / (s0 - s1) for i, (s0, s1) in enumerate(zip(samples, samples[1:])) if s0 < 0 <= s1]
+    return (len(rising) - 1) * rate / (rising[-1] - rising[0])
+
+
+def wav_data(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    at = data.index(b"data") + 8
+    return data[at:at + int.from_bytes(data[at - 4:at], "little")]
+
+
+def speak(cwd, name, text, volume=1.0):
+    """Speech as espeak-ng makes it: 22050 Hz mono 16-bit."""
+    spoken = os.path.join(cwd, "espeak-" + name + ".wav")
+    subprocess.run(["espeak-ng", "-v", "pt-br", "-s", "150", "-w", spoken, text], check=True)
+    sox(cwd, spoken, name, "vol", str(volume))
+    os.remove(spoken)
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = scratch_dir()
+
+    def tearDown(self):
+        remove(self.dir)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def assertNothingIn(self, folder):
+        if os.path.exists(self.path(folder)):
+            self.assertEqual(os.listdir(self.path(folder)), [])
+
+    def converted(self, *args):
+        status, out, err = convert(self.dir, *args)
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("\r", err)  # no progress bar when standard error is no terminal
+        return out
+
+
+class PeersReadWhatItWrites(Case):
+    def test_sox_reads_every_format_back_at_8_khz_mono(self):
+        speak(self.dir, "01-bomdia.mp3.wav", "Bom dia. Bem-vindo ao nosso atendimento.")
+        # MP3 and stereo at 44.1 kHz in, as a phone or a PC would give it.
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "01-bomdia.mp3.wav", "-ar", "44100", "-ac", "2",
+                        "01-bomdia.mp3"], cwd=self.dir, check=True)
+        length = float(soxi(self.dir, "-D", "01-bomdia.mp3.wav"))
+        for name, (extension, encoding) in FORMATS.items():
+            with self.subTest(format=name):
+                out = self.converted("01-bomdia.mp3", "--format", name, "-o", name)
+                message = os.path.join(name, "bomdia" + extension)
+                self.assertIn("-> " + message + ":", out)
+                self.assertEqual(soxi(self.dir, "-r", message), "8000")
+                self.assertEqual(soxi(self.dir, "-c", message), "1")
+                self.assertEqual(soxi(self.dir, "-e", message), encoding)
+                # Trimmed of espeak's silences, never longer than the speech.
+                seconds = len(samples_of(self.dir, message)) / 8000
+                self.assertGreater(seconds, length - 0.6)
+                self.assertLessEqual(seconds, length + 0.02)
+                self.assertEqual(os.listdir(self.path(name)), ["bomdia" + extension])
+
+    def test_a_1_khz_tone_keeps_its_frequency_and_duration(self):
+        sox(self.dir, "-n", "-r", "44100", "-c", "2", "-b", "16", "tom.wav", "synth", "2", "sine", "1000", "vol", "0.5")
+        for name in ("pcm", "alaw"):
+            with self.subTest(format=name):
+                self.converted("tom.wav", "--format", name, "-o", name)
+                samples = samples_of(self.dir, os.path.join(name, "tom.wav"))
+                self.assertAlmostEqual(len(samples), 16000, delta=2)
+                self.assertAlmostEqual(frequency(samples, 8000), 1000, delta=0.5)
+
+    def test_a_5_khz_tone_above_the_boards_band_comes_out_60_db_down(self):
+        sox(self.dir, "-n", "-r", "44100", "-c", "2", "-b", "16", "agudo.wav", "synth", "2", "sine", "5000",
+            "vol", "0.5")
+        self.converted("agudo.wav", "--format", "pcm", "--no-normalise", "--no-trim", "-o", "out")
+        # The tone's abrupt start and end are clicks with energy in every band:
+        # the steady tone between them is what the filter has to stop.
+        before = stat_of(self.dir, "agudo.wav", "RMS lev dB")
+        after = stat_of(self.dir, os.path.join("out", "agudo.wav"), "RMS lev dB", "trim", "0.25", "1.5")
+        self.assertLessEqual(after, before - 60, (before, after))
+
+    def test_speech_at_any_level_comes_out_at_the_target_loudness_under_1_dbfs_peak(self):
+        speak(self.dir, "baixo.wav", "Para vendas, tecle um. Para suporte, tecle dois.", volume=0.05)
+        speak(self.dir, "alto.wav", "Aguarde um momento, por favor.", volume=1.0)
+        for target, extra in ((-18.0, []), (-23.0, ["--loudness", "-23"]), (-14.0, ["--loudness", "-14"])):
+            for name in ("alaw", "pcm", "ulaw"):
+                folder = f"{name}{int(target)}"
+                self.converted("baixo.wav", "alto.wav", "--format", name, "-o", folder, *extra)
+                for message in ("baixo.wav", "alto.wav"):
+                    with self.subTest(target=target, format=name, message=message):
+                        path = os.path.join(folder, message)
+                        self.assertAlmostEqual(integrated_loudness(self.dir, path), target, delta=1.0)
+                        self.assertLessEqual(stat_of(self.dir, path, "Pk lev dB"), -1.0)
+
+    def test_no_normalise_keeps_the_level(self):
+        speak(self.dir, "voz.wav", "Obrigado pela ligacao.", volume=0.3)
+        self.converted("voz.wav", "--no-normalise", "--format", "pcm", "-o", "out")
+        self.assertAlmostEqual(integrated_loudness(self.dir, os.path.join("out", "voz.wav")),
+                               integrated_loudness(self.dir, "voz.wav"), delta=1.0)
+
+
+class SameBytesAsThePeers(Case):
+    """A recording already at 8 kHz, with its level and length kept, goes
+    through unchanged: the bytes are the encoders' alone."""
+
+    def setUp(self):
+        super().setUp()
+        speak(self.dir, "fala.wav", "Bom dia. Bem-vindo ao nosso atendimento.")
+        # An even count of samples, so that no pad byte differs.
+        sox(self.dir, "fala.wav", "-r", "8000", "-b", "16", "voz.wav", "trim", "0", "2")
+        self.pcm = samples_of(self.dir, "voz.wav")
+        self.assertEqual(len(self.pcm), 16000)
+
+    def test_mu_law_bytes_are_g711s(self):
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                import audioop
+        except ImportError:
+            self.skipTest("this Python has no audioop")
+        self.converted("voz.wav", "--format", "ulaw", "--no-normalise", "--no-trim", "-o", "out")
+        self.assertEqual(wav_data(self.path("out", "voz.wav")), audioop.lin2ulaw(self.pcm.tobytes(), 2))
+
+    def test_gsm_frames_are_those_sox_encodes(self):
+        self.converted("voz.wav", "--format", "gsm", "--no-normalise", "--no-trim", "-o", "out")
+        sox(self.dir, "-D", "voz.wav", "sox.gsm")
+        with open(self.path("out", "voz.gsm"), "rb") as ours, open(self.path("sox.gsm"), "rb") as theirs:
+            frames = ours.read()
+            self.assertEqual(len(frames), 100 * 33)
+            self.assertEqual(frames, theirs.read())
+
+    def test_the_board_gets_the_same_a_law_from_the_file_as_from_the_console(self):
+        self.converted("voz.wav", "--no-normalise", "--no-trim", "-o", "out")
+        keys = b"31\nvoz.wav\n32\nout/voz.wav\n\x1b"
+        status, out = run_piped(SIM, keys, cwd=self.dir, args=["--board", "placa"])
+        self.assertEqual(status, 0)
+        text = out.decode("latin-1")
+        self.assertIn("(PCM 16 bits) ", text)
+        self.assertIn("(PCM lei-a) ", text)
+        self.assertEqual(text.count("Mensagem enviada."), 2, text)
+        with open(self.path("placa", "001.bin"), "rb") as console, open(self.path("placa", "002.bin"), "rb") as ours:
+            self.assertEqual(console.read(), ours.read())
+
+
+class TheConsoleLoadsIt(Case):
+    def test_every_format_loads_with_key_3(self):
+        speak(self.dir, "recado.wav", "Aguarde um momento, por favor.")
+        keys = b""
+        for number, name in enumerate(FORMATS, start=1):
+            self.converted("recado.wav", "--format", name, "-o", name)
+            keys += f"3{number}\n{name}/recado{FORMATS[name][0]}\n".encode()
+        status, out = run_piped(SIM, keys + b"\x1b", cwd=self.dir, args=["--board", "placa"])
+        self.assertEqual(status, 0)
+        text = out.decode("latin-1")
+        self.assertEqual(text.count("Mensagem enviada."), 4, text)
+        self.assertNotIn("Erro", text)
+        self.assertEqual(sorted(os.listdir(self.path("placa"))),
+                         ["001.bin", "001.wav", "002.bin", "002.wav", "003.bin", "003.wav", "004.bin", "004.gsm"])
+
+
+class Refusals(Case):
+    def setUp(self):
+        super().setUp()
+        speak(self.dir, "voz.wav", "Bom dia.")
+
+    def test_what_libsndfile_cannot_read_gets_the_ffmpeg_command(self):
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "voz.wav", "gravacao.m4a"], cwd=self.dir, check=True)
+        status, out, err = convert(self.dir, "gravacao.m4a", "voz.wav", "-o", "out")
+        self.assertEqual(status, 2)
+        self.assertIn("gravacao.m4a: MPEG-4 audio (M4A/AAC) is not a format libsndfile reads", err)
+        self.assertIn("ffmpeg -i 'gravacao.m4a' 'gravacao.flac'", err)
+        # Nothing of the batch is written when one input cannot be read.
+        self.assertNothingIn("out")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "gravacao.m4a", "gravacao.flac"], cwd=self.dir,
+                       check=True)
+        self.converted("gravacao.flac", "-o", "out")
+
+    def test_silence_is_no_message_and_leaves_no_file(self):
+        sox(self.dir, "-n", "-r", "8000", "-c", "1", "-b", "16", "nada.wav", "trim", "0", "1")
+        sox(self.dir, "-n", "-r", "8000", "-c", "1", "-b", "16", "vazio.wav", "trim", "0", "0")
+        for name, said in (("nada.wav", "it holds no sound above -60 dBFS"), ("vazio.wav", "it holds no audio")):
+            with self.subTest(name=name):
+                status, _, err = convert(self.dir, "voz.wav", name, "-o", "out", "--force")
+                self.assertEqual(status, 2)
+                self.assertIn(name + ": " + said, err)
+                self.assertEqual(os.listdir(self.path("out")), ["voz.wav"])
+        # Kept whole, silence is converted as it is, at its level.
+        out = self.converted("nada.wav", "--no-trim", "-o", "whole")
+        self.assertIn("level kept", out)
+        self.assertEqual(len(samples_of(self.dir, os.path.join("whole", "nada.wav"))), 8000)
+
+    def test_outputs_are_replaced_only_with_force_and_inputs_never(self):
+        self.converted("voz.wav", "-o", "out")
+        with open(self.path("out", "voz.wav"), "rb") as file:
+            first = file.read()
+        with open(self.path("out", "voz.wav"), "wb") as file:
+            file.write(b"mine")
+        status, _, err = convert(self.dir, "voz.wav", "-o", "out")
+        self.assertEqual(status, 2)
+        self.assertIn("out/voz.wav: exists (--force replaces it)", err)
+        with open(self.path("out", "voz.wav"), "rb") as file:
+            self.assertEqual(file.read(), b"mine")
+        self.converted("voz.wav", "-o", "out", "--force")
+        with open(self.path("out", "voz.wav"), "rb") as file:
+            self.assertEqual(file.read(), first)
+        # Converting in place would write over the recording itself.
+        with open(self.path("voz.wav"), "rb") as file:
+            recording = file.read()
+        for extra in ([], ["--force"]):
+            status, _, err = convert(self.dir, "voz.wav", *extra)
+            self.assertEqual(status, 2)
+            self.assertIn("would overwrite an input", err)
+        with open(self.path("voz.wav"), "rb") as file:
+            self.assertEqual(file.read(), recording)
+
+    def test_batches_that_would_clash_write_nothing(self):
+        os.mkdir(self.path("a"))
+        os.mkdir(self.path("b"))
+        for folder in ("a", "b"):
+            os.link(self.path("voz.wav"), self.path(folder, "01-voz.wav"))
+        cases = [
+            (["a/01-voz.wav", "b/01-voz.wav", "-o", "out"], "gives the same message file as a/01-voz.wav"),
+            (["a/01-voz.wav", "-o", "out", "--list", "out/kiru.cfg", "--format", "pcm", "voz.wav",
+              "--loudness", "-20"], "gives the same message file"),
+            (["voz.wav", "--list", "out/k.cfg", "--format", "alaw", "-o", "out/x", "a/01-voz.wav"],
+             "gives the same message file"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                status, _, err = convert(self.dir, *args)
+                self.assertEqual(status, 2)
+                self.assertIn(said, err)
+                self.assertNothingIn("out")
+
+    def test_lists_the_console_would_load_wrong_are_refused_before_anything_is_written(self):
+        os.link(self.path("voz.wav"), self.path("01-oi.wav"))
+        os.link(self.path("voz.wav"), self.path("1 - tchau.wav"))
+        os.link(self.path("voz.wav"), self.path("300-alem.wav"))
+        os.link(self.path("voz.wav"), self.path("voz.gsm.wav"))
+        cases = [
+            (["01-oi.wav", "1 - tchau.wav"], "message number 1 is taken by 01-oi.wav too"),
+            (["300-alem.wav"], "message number 300 is outside 0 to 255"),
+            (["voz.gsm.wav"], "the console would send this WAV file as GSM frames"),
+        ]
+        for inputs, said in cases:
+            with self.subTest(inputs=inputs):
+                status, _, err = convert(self.dir, *inputs, "--list", "lista/kiru.cfg")
+                self.assertEqual(status, 2)
+                self.assertIn(said, err)
+                self.assertNothingIn("lista")
+
+
+class WritesTheList(Case):
+    def test_list_from_leading_numbers_and_input_order_loads_in_the_console(self):
+        speak(self.dir, "02-menu.ogg.wav", "Para vendas, tecle um.")
+        sox(self.dir, "02-menu.ogg.wav", "02-menu.ogg")
+        speak(self.dir, "espera.wav", "Aguarde um momento, por favor.")
+        speak(self.dir, "05_fim.wav", "Obrigado pela ligacao.")
+        out = self.converted("02-menu.ogg", "espera.wav", "05_fim.wav", "-o", "placa/mensagens",
+                             "--list", "placa/kiru.cfg")
+        self.assertIn("list placa/kiru.cfg: 3 messages", out)
+        with open(self.path("placa", "kiru.cfg")) as file:
+            self.assertEqual(file.read(), "* numero:arquivo (mensagens-prep convert)\n"
+                                          "2:mensagens/menu.wav\n1:mensagens/espera.wav\n5:mensagens/fim.wav\n")
+        self.assertEqual(run([PREP, "check", "kiru.cfg"], self.path("placa"))[0], 0)
+        status, text = run_piped(SIM, b"1\x1b", cwd=self.path("placa"), args=["--board", "memoria"])
+        self.assertEqual(status, 0)
+        self.assertEqual(text.decode("latin-1").count("OK"), 3)
+        self.assertEqual(sorted(os.listdir(self.path("placa", "memoria"))),
+                         ["001.bin", "001.wav", "002.bin", "002.wav", "005.bin", "005.wav"])
+        # Written once; a second run leaves it alone unless told.
+        status, _, err = convert(self.dir, "espera.wav", "--list", "placa/kiru.cfg", "-o", "placa/outras")
+        self.assertEqual(status, 2)
+        self.assertIn("placa/kiru.cfg: exists (--force replaces it)", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
