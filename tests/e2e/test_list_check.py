@@ -246,8 +246,19 @@ class ListCheckCase(unittest.TestCase):
         self.assertEqual(self.check("--file", "r22050.wav")[0], 1)
         status, quiet = self.check("--quiet", "--file", "lista.wav")
         self.assertEqual(status, 2)
-        self.assertRegex(quiet, r"^lista\.wav:-: fails \(2\): Chunk desconhecido: .*\"LIST\"")
+        self.assertRegex(quiet, r"^lista\.wav: fails \(2\): Chunk desconhecido: .*\"LIST\"")
         self.assertEqual(self.check("--file")[0], 2)
+
+    def test_a_list_made_for_another_folder(self):
+        folder = os.path.join(self.dir, "placa")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(os.path.join(self.dir, "ok.wav"), os.path.join(folder, "bomdia.wav"))
+        with open(os.path.join(folder, "kiru.cfg"), "w") as file:
+            file.write("1:bomdia.wav\n")
+        status, out = self.check("placa/kiru.cfg")
+        self.assertEqual(status, 2)
+        self.assertIn("in the list's folder placa", out)
+        self.assertIn('cd "placa" && mensagens-prep check kiru.cfg', out)
 
     def test_console_hints_on_standard_error_only(self):
         with open(os.path.join(self.dir, "dicas.cfg"), "w") as file:
