@@ -1,6 +1,56 @@
-#include "console/console.h"
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
-int main()
+#include "console/console.h"
+#include "console/mensagens_options.h"
+#include "link/ftdi_driver.h"
+#include "terminal/terminal.h"
+
+namespace {
+
+// What the program adds for the operator goes to standard error, apart from
+// the console.
+void complain(const char* line)
 {
+    (void)std::fprintf(stderr, "mensagens: %s\n", line);
+}
+
+int list_devices()
+{
+    std::vector<DeviceInfo> devices;
+    if (drv_list_devices(devices) != DRV_OK)
+        return 1;
+    if (devices.empty())
+        complain("no FTDI device is attached");
+    term_print("%s", device_list_text(devices).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    MensagensOptions options;
+    std::string error;
+    if (parse_mensagens_options(argc, argv, std::getenv("MENSAGENS_DEVICE"), std::getenv("MENSAGENS_SERIAL"),
+                                options, error) != 0) {
+        complain(error.c_str());
+        (void)std::fputs(mensagens_usage().c_str(), stderr);
+        return 2;
+    }
+    if (options.help) {
+        term_print("%s", mensagens_usage().c_str());
+        return 0;
+    }
+    if (options.version) {
+        term_print("mensagens %s\n", MENSAGENS_VERSION);
+        return 0;
+    }
+    drv_set_reporter(complain);
+    if (options.list)
+        return list_devices();
+    drv_choose_device(options.choice);
     return run_console();
 }

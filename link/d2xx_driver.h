@@ -4,3 +4,7 @@
 // library already loaded is let go when no device of it is open.
 
 void d2xx_set_library_path(const char* path);
+// Where the backend looks for Linux's own FTDI driver, to tell the operator
+// when it keeps the chip from D2XX: /sys on Linux, nowhere elsewhere; nullptr
+// restores the default.
+void d2xx_set_sysfs_root(const char* root);

@@ -5,6 +5,8 @@
 // the executable chooses it at link time.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 using DriverStatus = std::uint32_t;
 using DriverHandle = void*;
@@ -50,3 +52,38 @@ DriverStatus drv_set_latency_timer(DriverHandle handle, std::uint8_t ms);
 // so that it does not spin; a backend that cannot signal readiness waits at
 // most 1 ms. Not a D2XX call of its own.
 DriverStatus drv_wait_readable(DriverHandle handle, std::intptr_t key_wait, std::uint32_t max_ms);
+
+// The operator's choice among several attached devices. With a choice made,
+// the device indexes count the chosen device alone (index 0 when it is
+// attached, nothing otherwise); with none, every device of the backend counts.
+// At most one field is set.
+struct DeviceChoice {
+    std::string path;    // a device path as the backend names its devices; links are followed
+    std::string serial;  // the USB serial number of the FTDI chip
+};
+void drv_choose_device(const DeviceChoice& chosen);
+
+// Where a backend tells the operator, one line at a time without its end, why
+// the first device of its count would not open, when there is a reason the
+// operator can act on. nullptr (the default) keeps the backend quiet.
+using DriverReporter = void (*)(const char* line);
+void drv_set_reporter(DriverReporter report_line);
+
+enum class DeviceUse {
+    Free,
+    Held,     // another program holds it
+    Denied,   // this user may not open it
+    Unknown,
+};
+
+// An attached device as the operator tells it from others.
+struct DeviceInfo {
+    std::string name;     // what the operator passes to choose it: a path, or an index
+    std::string serial;   // "" when the chip has none
+    std::string product;  // the chip's product text, "" when unknown
+    DeviceUse use = DeviceUse::Unknown;
+};
+
+// Every attached device in index order, whatever the choice. Reports why
+// nothing can be listed as drv_open does.
+DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices);

@@ -13,12 +13,15 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <memory>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +32,8 @@ namespace {
 
 std::string sysfs_root = "/sys";
 std::string dev_root = "/dev";
+DeviceChoice choice;
+DriverReporter reporter = nullptr;
 
 struct TtyDevice {
     int fd = -1;
@@ -113,6 +118,186 @@ std::vector<std::string> ftdi_ttys()
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return natural_compare(a, b) < 0; });
     return names;
+}
+
+std::string node_of(const std::string& name)
+{
+    return dev_root + "/" + name;
+}
+
+std::string first_line_of(const std::string& path)
+{
+    char text[256];
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0)
+        return "";
+    std::string line(text, static_cast<std::size_t>(length));
+    return line.substr(0, line.find('\n'));
+}
+
+// An attribute of the USB device that the tty belongs to: the first directory
+// above the tty's device that has an idVendor. Higher up are the hubs, whose
+// serial is no chip's.
+std::string usb_attribute(const std::string& name, const char* attribute)
+{
+    const std::string link = sysfs_root + "/class/tty/" + name + "/device";
+    char resolved[PATH_MAX];
+    if (realpath(link.c_str(), resolved) == nullptr)
+        return "";
+    std::string dir = resolved;
+    for (int level = 0; level < 4 && dir.size() > 1; ++level) {
+        if (access((dir + "/idVendor").c_str(), F_OK) == 0)
+            return first_line_of(dir + "/" + attribute);
+        dir.erase(dir.rfind('/'));
+    }
+    return "";
+}
+
+// The same device node, whatever the links on the way (/dev/serial/by-id).
+bool same_node(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && S_ISCHR(first.st_mode) &&
+           S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+}
+
+bool chosen(const std::string& name)
+{
+    if (!choice.path.empty())
+        return same_node(choice.path, node_of(name));
+    if (!choice.serial.empty())
+        return usb_attribute(name, "serial") == choice.serial;
+    return true;
+}
+
+// The ttys that the device index counts: the chosen one, or all.
+std::vector<std::string> counted_ttys()
+{
+    std::vector<std::string> names = ftdi_ttys();
+    std::erase_if(names, [](const std::string& name) { return !chosen(name); });
+    return names;
+}
+
+void report(const std::string& line)
+{
+    if (reporter != nullptr)
+        reporter(line.c_str());
+}
+
+// Another process with the node open, as " (name, process N)"; "" when none
+// can be seen (other users' processes are hidden from all but root).
+std::string holder_of(const std::string& node)
+{
+    struct stat target {};
+    if (stat(node.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+        return "";
+    const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
+    if (!processes)
+        return "";
+    const std::string self = std::to_string(getpid());
+    while (const dirent* process = readdir(processes.get())) {
+        if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])) || self == process->d_name)
+            continue;
+        const std::string fd_dir = std::string("/proc/") + process->d_name + "/fd";
+        const std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir(fd_dir.c_str()), closedir);
+        if (!fds)
+            continue;
+        while (const dirent* fd = readdir(fds.get())) {
+            struct stat open_file {};
+            if (fd->d_name[0] == '.' || stat((fd_dir + "/" + fd->d_name).c_str(), &open_file) != 0)
+                continue;
+            if (S_ISCHR(open_file.st_mode) && open_file.st_rdev == target.st_rdev) {
+                const std::string program = first_line_of(std::string("/proc/") + process->d_name + "/comm");
+                return " (" + program + ", process " + process->d_name + ")";
+            }
+        }
+    }
+    return "";
+}
+
+bool in_group(gid_t group)
+{
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (getgroups(count, groups.data()) != count)
+        return false;
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether the group database lists this user in the group, though this
+// login does not have it yet.
+bool joined_since_login(const group& entry)
+{
+    const passwd* user = getpwuid(geteuid());
+    if (user == nullptr || entry.gr_mem == nullptr)
+        return false;
+    for (char** member = entry.gr_mem; *member != nullptr; ++member)
+        if (std::strcmp(*member, user->pw_name) == 0)
+            return true;
+    return false;
+}
+
+void report_denied(const std::string& node)
+{
+    struct stat info {};
+    const group* owner = stat(node.c_str(), &info) == 0 ? getgrgid(info.st_gid) : nullptr;
+    const bool group_may = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (owner == nullptr || !group_may || in_group(info.st_gid)) {
+        report(node + " may not be opened: permission denied");
+        return;
+    }
+    const std::string name = owner->gr_name;
+    if (joined_since_login(*owner))
+        report(node + " may not be opened: you joined the group " + name + " after logging in; log in again");
+    else
+        report(node + " may not be opened: you are not in the group " + name +
+               " (sudo usermod -aG " + name + " $USER, then log in again)");
+}
+
+// Why index 0 did not open, when the operator can do something about it.
+void report_open_failure(const std::string& node, int error)
+{
+    if (error == EACCES || error == EPERM)
+        report_denied(node);
+    else if (error == EBUSY || error == EWOULDBLOCK)
+        report(node + " is held by another program" + holder_of(node));
+    else if (error != ENOENT)
+        report(node + " could not be opened: " + std::strerror(error));
+}
+
+void report_nothing_counted()
+{
+    if (!choice.path.empty())
+        report(choice.path + " is no FTDI tty of ftdi_sio (--list shows the attached ones)");
+    else if (!choice.serial.empty())
+        report("no FTDI device with the serial number " + choice.serial +
+               " is attached (--list shows the attached ones)");
+}
+
+DeviceUse use_of(const std::string& node)
+{
+    const int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM)
+            return DeviceUse::Denied;
+        return errno == EBUSY ? DeviceUse::Held : DeviceUse::Unknown;
+    }
+    // Root opens a tty that another program has made exclusive; the flag
+    // still tells.
+    int exclusive = 0;
+    const bool held =
+        (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) || flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held ? DeviceUse::Held : DeviceUse::Free;
 }
 
 using SettingsChange = void (*)(termios& settings, unsigned value);
@@ -269,19 +454,50 @@ void tty_set_dev_root(const char* root)
     dev_root = root != nullptr ? root : "/dev";
 }
 
+void drv_choose_device(const DeviceChoice& chosen)
+{
+    choice = chosen;
+}
+
+void drv_set_reporter(DriverReporter report_line)
+{
+    reporter = report_line;
+}
+
+DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices)
+{
+    devices.clear();
+    for (const std::string& name : ftdi_ttys()) {
+        const std::string node = node_of(name);
+        devices.push_back(
+            DeviceInfo{node, usb_attribute(name, "serial"), usb_attribute(name, "product"), use_of(node)});
+    }
+    return DRV_OK;
+}
+
 DriverStatus drv_open(int index, DriverHandle* handle)
 {
-    const std::vector<std::string> names = ftdi_ttys();
-    if (index < 0 || static_cast<std::size_t>(index) >= names.size())
+    const std::vector<std::string> names = counted_ttys();
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) {
+        if (index == 0)
+            report_nothing_counted();
         return DRV_DEVICE_NOT_FOUND;
-    const std::string path = dev_root + "/" + names[static_cast<std::size_t>(index)];
+    }
+    const std::string path = node_of(names[static_cast<std::size_t>(index)]);
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? DRV_DEVICE_NOT_FOUND : DRV_DEVICE_NOT_OPENED;
+    if (fd < 0) {
+        const int error = errno;
+        if (index == 0)
+            report_open_failure(path, error);
+        return error == ENOENT ? DRV_DEVICE_NOT_FOUND : DRV_DEVICE_NOT_OPENED;
+    }
     // A device that another program holds does not open, as with D2XX; this
     // is what keeps a second mensagens off a board in use.
     if (isatty(fd) == 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = isatty(fd) != 0;
         close(fd);
+        if (index == 0 && held)
+            report_open_failure(path, EWOULDBLOCK);
         return DRV_DEVICE_NOT_OPENED;
     }
     auto* device = new TtyDevice;

@@ -326,7 +326,8 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
 std::string name_in_list(const std::string& output, const std::string& list)
 {
     std::error_code failed;
-    const fs::path list_folder = fs::absolute(fs::path(list).parent_path(), failed);
+    const fs::path parent = fs::path(list).parent_path();
+    const fs::path list_folder = fs::absolute(parent.empty() ? fs::path(".") : parent, failed);
     const fs::path file = fs::absolute(output, failed);
     const fs::path relative = file.lexically_normal().lexically_relative(list_folder.lexically_normal());
     return relative.empty() ? file.string() : relative.string();
@@ -390,7 +391,7 @@ bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, con
     }
     (void)unlink(temporary.c_str());
     if (ok)
-        (void)std::printf("list %s: %zu messages\n", options.list.c_str(), jobs.size());
+        (void)std::printf("list %s: %zu message%s\n", options.list.c_str(), jobs.size(), jobs.size() == 1 ? "" : "s");
     return ok;
 }
 
@@ -406,20 +407,25 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         Job job;
         job.input = input;
         std::string error;
-        if (!probe_recording(input.c_str(), job.source, error)) {
+        struct stat info {};
+        const bool found = stat(input.c_str(), &info) == 0;
+        if (found)
+            input_files.push_back(info);
+        // A pipe or a device would block the reading or never end.
+        if (found && !S_ISREG(info.st_mode)) {
+            complain(input.c_str(), "not a regular file");
+            ok = false;
+        } else if (!probe_recording(input.c_str(), job.source, error)) {
             complain(input.c_str(), error);
             ok = false;
         }
-        struct stat info {};
-        if (stat(input.c_str(), &info) == 0)
-            input_files.push_back(info);
         split_recording_name(input.c_str(), job.own_number, job.name);
         if (job.name.empty()) {
             complain(input.c_str(), "its name leaves no name for the message file");
             ok = false;
         }
         job.name += extension(options.format);
-        job.output = (fs::path(out_dir) / job.name).string();
+        job.output = out_dir == "." ? job.name : (fs::path(out_dir) / job.name).string();
         jobs.push_back(job);
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -16,8 +16,9 @@ const char* const PATH_HELP =
     "\n"
     "From recordings to a loaded board:\n"
     "  mensagens-prep convert 01-bomdia.mp3 02-menu.ogg espera.flac --list placa/kiru.cfg\n"
-    "  cd placa && mensagens-prep check         (convert has run it already)\n"
-    "  mensagens                                (key 1 loads kiru.cfg)\n";
+    "  cd placa\n"
+    "  mensagens-prep check      (convert has checked kiru.cfg; after any edit, check again)\n"
+    "  mensagens                 (key 1 loads kiru.cfg)\n";
 
 const char* const CHECK_HELP =
     "\n"

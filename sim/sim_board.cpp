@@ -188,8 +188,13 @@ void sim_board_receive(SimBoard& board, std::uint8_t byte, std::vector<std::uint
 
 void sim_board_reset(SimBoard& board)
 {
-    board.programming_locked = true;
     board.messages.clear();
+    sim_board_power_up(board);
+}
+
+void sim_board_power_up(SimBoard& board)
+{
+    board.programming_locked = true;
     board.run_byte = -1;
     board.run_length = 0;
     board.state = SimUploadState::Idle;

@@ -78,3 +78,6 @@ void sim_board_receive(SimBoard& board, std::uint8_t byte, std::vector<std::uint
 
 // Forgets the parser state and the stored messages; keeps faults and hooks.
 void sim_board_reset(SimBoard& board);
+// As the board comes up when it is plugged in: protected, nothing under way;
+// its memory, faults and hooks stay.
+void sim_board_power_up(SimBoard& board);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "link/ftdi_driver.h"
 #include "link/input_wait.h"
@@ -7,6 +8,9 @@
 namespace {
 
 SimWorld world;
+// The operator's choice among the attached devices, which are named sim0,
+// sim1, ... with serial numbers SIM0, SIM1, ...
+DeviceChoice choice;
 
 // Handles are addresses into this array: one per device index.
 constexpr int MAX_DEVICES = 8;
@@ -41,6 +45,19 @@ DriverStatus record(SimOp op, std::vector<std::int64_t> args, DriverStatus statu
     return status;
 }
 
+// The device that the index counts under the choice, or -1.
+int counted_device(int index)
+{
+    if (choice.path.empty() && choice.serial.empty())
+        return index;
+    for (int device = 0; device < world.devices && device < MAX_DEVICES; ++device) {
+        const std::string number = std::to_string(device);
+        if (choice.path == "sim" + number || choice.serial == "SIM" + number)
+            return index == 0 ? device : -1;
+    }
+    return -1;
+}
+
 }  // namespace
 
 const char* sim_op_name(SimOp op)
@@ -71,6 +88,7 @@ void sim_reset()
     world.write_timeout_ms = 0;
     world.open_handles = 0;
     world.line = SimLine{};
+    choice = DeviceChoice{};
 }
 
 void sim_fail(SimOp op, DriverStatus status, std::uint32_t after, int times, int index)
@@ -101,10 +119,31 @@ std::vector<std::uint8_t> sim_written()
     return bytes;
 }
 
+void drv_choose_device(const DeviceChoice& chosen)
+{
+    choice = chosen;
+}
+
+// The simulated devices have no reasons to give.
+void drv_set_reporter(DriverReporter) {}
+
+DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices)
+{
+    devices.clear();
+    for (int device = 0; device < world.devices && device < MAX_DEVICES; ++device) {
+        const std::string number = std::to_string(device);
+        devices.push_back(
+            DeviceInfo{"sim" + number, "SIM" + number, "simulated message board", DeviceUse::Free});
+    }
+    return DRV_OK;
+}
+
 DriverStatus drv_open(int index, DriverHandle* handle)
 {
     DriverStatus status = injected(SimOp::Open, index);
-    if (status == DRV_OK && (index < 0 || index >= world.devices || index >= MAX_DEVICES))
+    // The chosen device is the one with the board behind it.
+    const int device = counted_device(index);
+    if (status == DRV_OK && (device < 0 || device >= world.devices || device >= MAX_DEVICES))
         status = DRV_DEVICE_NOT_FOUND;
     if (status == DRV_OK) {
         *handle = &device_tags[index];

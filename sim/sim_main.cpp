@@ -30,6 +30,10 @@ int main(int argc, char** argv)
         term_print("%s", sim_usage().c_str());
         return 0;
     }
+    if (options.version) {
+        term_print("mensagens-sim %s\n", MENSAGENS_VERSION);
+        return 0;
+    }
     sim_reset();
     SimWorld& world = sim_world();
     // A long session would pile up every call; nobody reads the log here.

@@ -199,6 +199,8 @@ int parse_sim_options(int argc, const char* const* argv, SimOptions& options, st
         bool missing = false;
         if (argument == "--help" || argument == "-h") {
             options.help = true;
+        } else if (argument == "--version") {
+            options.version = true;
         } else if (argument == "--realtime") {
             options.realtime = true;
         } else if (const char* board = option_value(argc, argv, i, "--board", missing)) {
@@ -230,7 +232,8 @@ void apply_sim_faults(const SimOptions& options, SimWorld& world)
 std::string sim_usage()
 {
     std::string text =
-        "usage: mensagens-sim [--board DIR] [--realtime] [--fault NAME[=VALUE]]... [--help]\n"
+        "usage: mensagens-sim [--board DIR] [--realtime] [--fault NAME[=VALUE]]...\n"
+        "       mensagens-sim --help | --version\n"
         "\n"
         "Runs the mensagens operator console with a simulated message board as its one\n"
         "attached device. Lists and message files are looked up in the current folder.\n"
@@ -251,6 +254,7 @@ std::string sim_usage()
     text +=
         "                B is a byte 0 to 255, K a payload index from 0, R a signed length;\n"
         "                numbers in decimal or 0x hexadecimal\n"
-        "  --help        this text\n";
+        "  --help        this text\n"
+        "  --version     the program's version\n";
     return text;
 }

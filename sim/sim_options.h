@@ -18,6 +18,7 @@ struct SimOptions {
     std::string board = "board";
     bool realtime = false;
     bool help = false;
+    bool version = false;
     std::vector<SimFault> faults;
 };
 

@@ -111,19 +111,6 @@ void run_board(SimTtyBoard& board)
 
 }  // namespace
 
-void sim_line_carry(SimLineModel& line, SimBoard& board, std::uint8_t byte, double now_us,
-                    std::deque<SimDelivery>& deliveries)
-{
-    const double arrival = std::max(line.out_free_us, now_us) + line.pace.byte_us;
-    line.out_free_us = arrival;
-    std::vector<std::uint8_t> answer;
-    sim_board_receive(board, byte, answer);
-    for (std::uint8_t answered : answer) {
-        line.back_free_us = std::max(line.back_free_us, arrival) + line.pace.byte_us;
-        deliveries.push_back(SimDelivery{line.back_free_us + line.pace.latency_us, answered});
-    }
-}
-
 bool sim_tty_board_start(SimTtyBoard& board, const SimLinePace& pace)
 {
     board.master_fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -204,12 +191,20 @@ bool sim_tty_tree_create(const std::string& root, const std::vector<SimTtyEntry>
         const fs::path tty = class_dir / entry.name;
         fs::create_directories(tty, error);
         if (!entry.driver.empty()) {
-            fs::create_directories(tty / "device", error);
+            const fs::path usb_device = fs::path(root) / "sys/devices/usb1" / ("1-" + entry.name);
+            const fs::path port = usb_device / ("1-" + entry.name + ":1.0") / entry.name;
+            fs::create_directories(port, error);
             fs::create_directories(drivers / entry.driver, error);
-            fs::create_directory_symlink(drivers / entry.driver, tty / "device/driver", error);
+            fs::create_directory_symlink(drivers / entry.driver, port / "driver", error);
+            fs::create_directory_symlink(port, tty / "device", error);
             if (error)
                 return false;
-            std::ofstream(tty / "device/latency_timer") << "16\n";
+            std::ofstream(port / "latency_timer") << "16\n";
+            std::ofstream(usb_device / "idVendor") << "0403\n";
+            if (!entry.serial.empty())
+                std::ofstream(usb_device / "serial") << entry.serial << "\n";
+            if (!entry.product.empty())
+                std::ofstream(usb_device / "product") << entry.product << "\n";
         }
         fs::create_symlink(entry.node_target, dev / entry.name, error);
         if (error)

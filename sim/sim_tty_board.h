@@ -15,30 +15,7 @@
 #include <vector>
 
 #include "sim/sim_board.h"
-
-struct SimLinePace {
-    bool paced = false;          // false: answers go back at once
-    double byte_us = 86.8;       // one byte on the wire at 115200 8N1, each way
-    double latency_us = 2000.0;  // the chip's latency timer, before answers reach the host
-};
-
-// The line as a timeline, in microseconds: when each byte the host sends
-// reaches the board, and when each answer byte reaches the host.
-struct SimLineModel {
-    SimLinePace pace;
-    double out_free_us = 0;   // the host-to-board direction is busy until then
-    double back_free_us = 0;  // the board-to-host direction is busy until then
-};
-
-struct SimDelivery {
-    double due_us;
-    std::uint8_t byte;
-};
-
-// One byte that the host sent and that the line took at now_us: the board's
-// answers are appended with the time they reach the host.
-void sim_line_carry(SimLineModel& line, SimBoard& board, std::uint8_t byte, double now_us,
-                    std::deque<SimDelivery>& deliveries);
+#include "sim/sim_board_line.h"
 
 struct SimTtyBoard {
     int master_fd = -1;
@@ -67,14 +44,19 @@ std::vector<std::uint8_t> sim_tty_board_received(SimTtyBoard& board);
 bool sim_tty_board_wait_received(SimTtyBoard& board, std::size_t count, int max_ms);
 
 // A device as the fake sysfs shows it: the tty's name, the driver that serves
-// it ("" for a tty without a device, such as a virtual console) and what its
-// /dev node links to.
+// it ("" for a tty without a device, such as a virtual console), what its
+// /dev node links to, and the USB device's serial number and product text
+// ("" for none).
 struct SimTtyEntry {
     std::string name;
     std::string driver;
     std::string node_target;
+    std::string serial = "";
+    std::string product = "";
 };
 
-// Builds <root>/sys/class/tty/<name>/device/{driver,latency_timer} and
-// <root>/dev/<name> for the entries. False on failure.
+// Builds, for the entries, <root>/dev/<name> and the sysfs of a USB device
+// as Linux lays it out: <root>/sys/class/tty/<name>/device links to the
+// port's folder {driver,latency_timer} inside the USB interface's, inside
+// the USB device's {idVendor,serial,product}. False on failure.
 bool sim_tty_tree_create(const std::string& root, const std::vector<SimTtyEntry>& entries);

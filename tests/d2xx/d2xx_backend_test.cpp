@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 extern "C" {
 void fake_d2xx_reset(int devices);
 void fake_d2xx_forget_log();
+void fake_d2xx_hold(int device, int held);
 void fake_d2xx_fail(const char* function, std::uint32_t status);
 const char* fake_d2xx_log();
 void fake_d2xx_board_says(const char* bytes, std::uint32_t count);
@@ -39,6 +42,13 @@ std::string printed_by(const std::function<void()>& body)
            }).output;
 }
 
+std::vector<std::string> reports;
+
+void capture_report(const char* line)
+{
+    reports.emplace_back(line);
+}
+
 std::vector<std::string> log_lines()
 {
     std::vector<std::string> lines;
@@ -54,6 +64,10 @@ protected:
     {
         d2xx_set_library_path(FAKE_FTD2XX_PATH);
         fake_d2xx_reset(1);
+        // The machine's own kernel driver is none of the tests' business.
+        d2xx_set_sysfs_root("/nonexistent");
+        reports.clear();
+        drv_set_reporter(capture_report);
     }
 
     void TearDown() override
@@ -61,6 +75,9 @@ protected:
         if (link.handle != nullptr)
             close_board(link);
         d2xx_set_library_path(nullptr);
+        d2xx_set_sysfs_root(nullptr);
+        drv_choose_device(DeviceChoice{});
+        drv_set_reporter(nullptr);
     }
 
     void open_one_board()
@@ -117,17 +134,147 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(D2xxBackend, MissingLibraryOrSymbolsMeanNoBoard)
 {
-    for (const char* path : {"/nonexistent/libftd2xx.so", OTHER_LIBRARY}) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"/nonexistent/libftd2xx.so",
+         "the D2XX library /nonexistent/libftd2xx.so could not be loaded: install FTDI's D2XX driver"},
+        {OTHER_LIBRARY, std::string(OTHER_LIBRARY) + " is not FTDI's D2XX library: it lacks D2XX calls"}};
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
         d2xx_set_library_path(path);
         int result = 0;
+        reports.clear();
         EXPECT_EQ(printed_by([&] { result = open_board(link); }), NO_BOARD);
         EXPECT_NE(result, 0);
+        EXPECT_EQ(reports, std::vector<std::string>{reason});
         link.handle = nullptr;
+        // Nothing to list, and the same reason.
+        std::vector<DeviceInfo> devices;
+        EXPECT_EQ(drv_list_devices(devices), DRV_DEVICE_NOT_FOUND);
+        EXPECT_TRUE(devices.empty());
+        EXPECT_EQ(reports, (std::vector<std::string>{reason, reason}));
     }
     // The library is looked for again at the next open.
     d2xx_set_library_path(FAKE_FTD2XX_PATH);
     EXPECT_EQ(open_board(link), 0);
+}
+
+// Two chips; the operator's choice by serial number (FT_OpenEx) or by the
+// index that --list shows.
+struct ChoiceCase {
+    const char* name;
+    const char* path;
+    const char* serial;
+    int held;  // the device that another process holds, -1 for none
+    const char* printed;
+    std::vector<std::string> calls;
+    std::vector<std::string> reasons;
+};
+
+class D2xxChoice : public D2xxBackend, public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(D2xxChoice, OnlyTheChosenDeviceCounts)
+{
+    const ChoiceCase& c = GetParam();
+    fake_d2xx_reset(2);
+    if (c.held >= 0)
+        fake_d2xx_hold(c.held, 1);
+    drv_choose_device(DeviceChoice{c.path, c.serial});
+    int result = -1;
+    EXPECT_EQ(printed_by([&] { result = open_board(link); }), c.printed);
+    EXPECT_EQ(result == 0, *c.printed == '\0');
+    EXPECT_EQ(log_lines(), c.calls);
+    EXPECT_EQ(reports, c.reasons);
+    EXPECT_EQ(fake_d2xx_open_devices(), result == 0 ? 1 : 0);
+    if (result != 0)
+        link.handle = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, D2xxChoice,
+    testing::Values(
+        ChoiceCase{"NoChoice", "", "", -1, TWO_BOARDS,
+                   {"FT_Open(0)=0", "FT_Open(1)=0", "FT_Close(h0)=0", "FT_Close(h1)=0"}, {}},
+        ChoiceCase{"BySerial", "", "FTD00001", -1, "",
+                   {"FT_OpenEx(FTD00001,1)=0", "FT_SetDataCharacteristics(h1,8,0,0)=0",
+                    "FT_SetLatencyTimer(h1,2)=0", "FT_SetBaudRate(h1,115200)=0"},
+                   {}},
+        ChoiceCase{"ByIndex", "1", "", 0, "",
+                   {"FT_Open(1)=0", "FT_SetDataCharacteristics(h1,8,0,0)=0", "FT_SetLatencyTimer(h1,2)=0",
+                    "FT_SetBaudRate(h1,115200)=0"},
+                   {}},
+        ChoiceCase{"SerialMissing", "", "FTD0000", -1, NO_BOARD,
+                   {"FT_OpenEx(FTD0000,1)=2"},
+                   {"no FTDI device with the serial number FTD0000 is attached (--list shows the attached ones)"}},
+        ChoiceCase{"SerialHeld", "", "FTD00000", 0, NO_BOARD,
+                   {"FT_OpenEx(FTD00000,1)=3"},
+                   {"the FTDI device with the serial number FTD00000 could not be opened: another program holds "
+                    "it, or this user may not use it"}},
+        ChoiceCase{"IndexHeld", "1", "", 1, NO_BOARD,
+                   {"FT_Open(1)=3", "FT_CreateDeviceInfoList()=0", "FT_GetDeviceInfoList()=0"},
+                   {"FTDI device 1 is held by another program"}},
+        ChoiceCase{"IndexMissing", "2", "", -1, NO_BOARD,
+                   {"FT_Open(2)=2"},
+                   {"no FTDI device has the index 2 (--list shows the attached ones)"}},
+        ChoiceCase{"TtyPath", "/dev/ttyUSB0", "", -1, NO_BOARD, {},
+                   {"D2XX devices are chosen by their index, as --list shows them, or by --serial; not by "
+                    "/dev/ttyUSB0"}}),
+    [](const testing::TestParamInfo<ChoiceCase>& param_info) { return param_info.param.name; });
+
+TEST_F(D2xxBackend, NoChoiceFirstHeldIsReported)
+{
+    fake_d2xx_reset(1);
+    fake_d2xx_hold(0, 1);
+    EXPECT_EQ(printed_by([&] { EXPECT_NE(open_board(link), 0); }), NO_BOARD);
+    link.handle = nullptr;
+    EXPECT_EQ(reports, std::vector<std::string>{"FTDI device 0 is held by another program"});
+    // Nothing attached is no news to the operator.
+    fake_d2xx_reset(0);
+    reports.clear();
+    EXPECT_EQ(printed_by([&] { EXPECT_NE(open_board(link), 0); }), NO_BOARD);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(D2xxBackend, KernelDriverOwningTheChipIsReported)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() /
+        ("mensagens-d2xx-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(root / "bus/usb/drivers/ftdi_sio/module");
+    d2xx_set_sysfs_root(root.string().c_str());
+    fake_d2xx_reset(0);
+    // Only a bound interface counts, not the driver's own entries.
+    EXPECT_EQ(printed_by([&] { EXPECT_NE(open_board(link), 0); }), NO_BOARD);
+    EXPECT_TRUE(reports.empty());
+    std::filesystem::create_directories(root / "bus/usb/drivers/ftdi_sio/1-1:1.0");
+    EXPECT_EQ(printed_by([&] { EXPECT_NE(open_board(link), 0); }), NO_BOARD);
+    EXPECT_EQ(reports, std::vector<std::string>{"the kernel's ftdi_sio driver still owns the FTDI chip, so D2XX "
+                                                "cannot reach it: sudo rmmod ftdi_sio"});
+    link.handle = nullptr;
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(D2xxBackend, ListShowsIndexSerialDescriptionAndUse)
+{
+    fake_d2xx_reset(3);
+    fake_d2xx_hold(2, 1);
+    drv_choose_device(DeviceChoice{"", "FTD00001"});
+    std::vector<DeviceInfo> devices;
+    EXPECT_EQ(drv_list_devices(devices), DRV_OK);
+    ASSERT_EQ(devices.size(), 3u);
+    const std::pair<const char*, DeviceUse> expected[] = {
+        {"FTD00000", DeviceUse::Free}, {"FTD00001", DeviceUse::Free}, {"", DeviceUse::Held}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(devices[i].name, std::to_string(i));
+        EXPECT_EQ(devices[i].serial, expected[i].first);
+        EXPECT_EQ(devices[i].product, i < 2 ? "FT232R USB UART" : "");
+        EXPECT_EQ(devices[i].use, expected[i].second);
+    }
+    EXPECT_EQ(fake_d2xx_open_devices(), 0);
+    fake_d2xx_reset(0);
+    EXPECT_EQ(drv_list_devices(devices), DRV_OK);
+    EXPECT_TRUE(devices.empty());
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(D2xxBackend, ByteOperationsPassStatusesAndValuesThrough)

@@ -20,12 +20,29 @@ constexpr std::uint32_t FT_OK = 0;
 constexpr std::uint32_t FT_INVALID_HANDLE = 1;
 constexpr std::uint32_t FT_DEVICE_NOT_FOUND = 2;
 constexpr std::uint32_t FT_DEVICE_NOT_OPENED = 3;
+constexpr std::uint32_t FT_INVALID_PARAMETER = 6;
+constexpr std::uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
+constexpr std::uint32_t FT_FLAGS_OPENED = 1;
 
 constexpr int MAX_DEVICES = 4;
 
 struct FakeDevice {
     bool open = false;
+    bool held_elsewhere = false;  // another process has it open
+    std::string serial;
+    std::string description = "FT232R USB UART";
     std::deque<std::uint8_t> rx;
+};
+
+// The list node as FTDI's header lays it out.
+struct DeviceListInfoNode {
+    std::uint32_t flags;
+    std::uint32_t type;
+    std::uint32_t id;
+    std::uint32_t location;
+    char serial_number[16];
+    char description[64];
+    void* handle;
 };
 
 struct Fake {
@@ -64,20 +81,75 @@ std::uint32_t call(const char* function, const std::string& arguments, void* han
     return status;
 }
 
+std::uint32_t open_device(int device_number, void** handle)
+{
+    if (device_number < 0 || device_number >= fake.devices)
+        return FT_DEVICE_NOT_FOUND;
+    FakeDevice& device = fake.device[device_number];
+    if (device.open || device.held_elsewhere)
+        return FT_DEVICE_NOT_OPENED;
+    device.open = true;
+    *handle = &device;
+    return FT_OK;
+}
+
 }  // namespace
 
 FAKE_EXPORT std::uint32_t FT_Open(int device_number, void** handle)
 {
     std::uint32_t status = call("FT_Open", std::to_string(device_number), nullptr, false);
-    if (status == FT_OK && (device_number < 0 || device_number >= fake.devices))
-        status = FT_DEVICE_NOT_FOUND;
-    else if (status == FT_OK && fake.device[device_number].open)
-        status = FT_DEVICE_NOT_OPENED;
-    if (status == FT_OK) {
-        fake.device[device_number].open = true;
-        *handle = &fake.device[device_number];
-    }
+    if (status == FT_OK)
+        status = open_device(device_number, handle);
     fake.log.back() = "FT_Open(" + std::to_string(device_number) + ")=" + std::to_string(status);
+    return status;
+}
+
+// Only the opening by serial number: the backend uses no other.
+FAKE_EXPORT std::uint32_t FT_OpenEx(void* argument, std::uint32_t flags, void** handle)
+{
+    const std::string serial = static_cast<const char*>(argument);
+    std::uint32_t status = call("FT_OpenEx", serial + "," + std::to_string(flags), nullptr, false);
+    if (status == FT_OK && flags != FT_OPEN_BY_SERIAL_NUMBER)
+        status = FT_INVALID_PARAMETER;
+    if (status == FT_OK) {
+        int found = -1;
+        for (int i = 0; i < fake.devices; ++i)
+            if (fake.device[i].serial == serial)
+                found = i;
+        status = open_device(found, handle);
+    }
+    fake.log.back() = "FT_OpenEx(" + serial + "," + std::to_string(flags) + ")=" + std::to_string(status);
+    return status;
+}
+
+FAKE_EXPORT std::uint32_t FT_CreateDeviceInfoList(std::uint32_t* count)
+{
+    const std::uint32_t status = call("FT_CreateDeviceInfoList", "", nullptr, false);
+    *count = status == FT_OK ? static_cast<std::uint32_t>(fake.devices) : 0;
+    return status;
+}
+
+// As D2XX does, a device open in another process shows only its flags.
+FAKE_EXPORT std::uint32_t FT_GetDeviceInfoList(DeviceListInfoNode* list, std::uint32_t* count)
+{
+    const std::uint32_t status = call("FT_GetDeviceInfoList", "", nullptr, false);
+    if (status != FT_OK)
+        return status;
+    const auto room = static_cast<int>(*count);
+    for (int i = 0; i < fake.devices && i < room; ++i) {
+        const FakeDevice& device = fake.device[i];
+        DeviceListInfoNode& node = list[i];
+        std::memset(&node, 0, sizeof node);
+        node.flags = device.open || device.held_elsewhere ? FT_FLAGS_OPENED : 0;
+        node.type = 5;  // FT_DEVICE_232R
+        node.id = 0x04036001;
+        if (!device.held_elsewhere) {
+            std::strncpy(node.serial_number, device.serial.c_str(), sizeof node.serial_number - 1);
+            std::strncpy(node.description, device.description.c_str(), sizeof node.description - 1);
+        }
+        node.handle = device.open ? const_cast<FakeDevice*>(&device) : nullptr;
+    }
+    *count = static_cast<std::uint32_t>(fake.devices);
     return status;
 }
 
@@ -165,14 +237,23 @@ FAKE_EXPORT std::uint32_t FT_SetLatencyTimer(void* handle, unsigned char latency
     return call("FT_SetLatencyTimer", std::to_string(latency), handle);
 }
 
+// Every device gets a serial number of its own: FTD00000, FTD00001, ...
 FAKE_EXPORT void fake_d2xx_reset(int devices)
 {
     fake.devices = devices;
-    for (FakeDevice& device : fake.device)
-        device = FakeDevice{};
+    for (int i = 0; i < MAX_DEVICES; ++i) {
+        fake.device[i] = FakeDevice{};
+        fake.device[i].serial = "FTD0000" + std::to_string(i);
+    }
     sim_board_reset(fake.board);
     fake.failures.clear();
     fake.log.clear();
+}
+
+// Another process has the device open, or lets it go.
+FAKE_EXPORT void fake_d2xx_hold(int device, int held)
+{
+    fake.device[device].held_elsewhere = held != 0;
 }
 
 FAKE_EXPORT void fake_d2xx_forget_log()

@@ -12,7 +12,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import BUILD, SIM, remove, run_piped, scratch_dir  # noqa: E402
+from e2e_support import BUILD, SIM, SOURCE, remove, run_piped, scratch_dir  # noqa: E402
 
 PREP = os.path.join(BUILD, "prep", "mensagens-prep")
 
@@ -130,6 +130,43 @@ class PeersReadWhatItWrites(Case):
                 self.assertGreater(seconds, length - 0.6)
                 self.assertLessEqual(seconds, length + 0.02)
                 self.assertEqual(os.listdir(self.path(name)), ["bomdia" + extension])
+
+    def test_every_kind_of_recording_the_console_refuses_becomes_a_message(self):
+        speak(self.dir, "fala.wav", "Aguarde um momento, por favor.")
+        length = float(soxi(self.dir, "-D", "fala.wav"))
+        # name, the program that makes it, its options, what libsndfile calls it
+        kinds = [
+            ("extensible.wav", "sox", ["-r", "48000", "-c", "2", "-b", "24"], "WAVEX (Microsoft), Signed 24 bit PCM"),
+            ("float.wav", "sox", ["-e", "floating-point", "-b", "32"], "32 bit float"),
+            ("oito.wav", "sox", ["-r", "11025", "-b", "8", "-e", "unsigned"], "Unsigned 8 bit PCM"),
+            ("lista.wav", "ffmpeg", ["-ac", "2", "-ar", "44100"], "WAV (Microsoft), Signed 16 bit PCM"),
+            ("apple.aiff", "sox", [], "AIFF"),
+            ("livre.flac", "ffmpeg", [], "FLAC"),
+            ("vorbis.ogg", "ffmpeg", ["-c:a", "libvorbis"], "Vorbis"),
+            ("opus.opus", "ffmpeg", ["-c:a", "libopus"], "Opus"),
+            ("mpeg.mp3", "ffmpeg", ["-ac", "2", "-ar", "44100"], "MPEG Layer III"),
+        ]
+        for name, maker, options, called in kinds:
+            with self.subTest(name=name):
+                if maker == "sox":
+                    sox(self.dir, "fala.wav", *options, name)
+                else:
+                    subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "fala.wav", *options, name],
+                                   cwd=self.dir, check=True)
+                out = self.converted(name, "-o", "out", "--force")
+                self.assertIn(called, out.splitlines()[0])
+                message = os.path.join("out", os.path.splitext(name)[0] + ".wav")
+                seconds = len(samples_of(self.dir, message)) / 8000
+                self.assertGreater(seconds, length - 0.6)
+                self.assertLessEqual(seconds, length + 0.1)
+                self.assertAlmostEqual(integrated_loudness(self.dir, message), -18.0, delta=1.0)
+        # The WAV that ffmpeg writes carries a LIST chunk the console refuses;
+        # what convert writes carries none.
+        with open(self.path("lista.wav"), "rb") as file:
+            self.assertIn(b"LIST", file.read())
+        with open(self.path("out", "lista.wav"), "rb") as file:
+            data = file.read()
+        self.assertEqual([data[12:16], data[38:42], data[50:54]], [b"fmt ", b"fact", b"data"])
 
     def test_a_1_khz_tone_keeps_its_frequency_and_duration(self):
         sox(self.dir, "-n", "-r", "44100", "-c", "2", "-b", "16", "tom.wav", "synth", "2", "sine", "1000", "vol", "0.5")
@@ -260,6 +297,15 @@ class Refusals(Case):
         self.assertIn("level kept", out)
         self.assertEqual(len(samples_of(self.dir, os.path.join("whole", "nada.wav"))), 8000)
 
+    def test_inputs_that_are_no_regular_files_are_refused_without_blocking(self):
+        os.mkfifo(self.path("cano.wav"))
+        os.mkdir(self.path("pasta.wav"))
+        status, _, err = convert(self.dir, "cano.wav", "pasta.wav", "voz.wav", "-o", "out")
+        self.assertEqual(status, 2)
+        self.assertIn("cano.wav: not a regular file", err)
+        self.assertIn("pasta.wav: not a regular file", err)
+        self.assertNothingIn("out")
+
     def test_outputs_are_replaced_only_with_force_and_inputs_never(self):
         self.converted("voz.wav", "-o", "out")
         with open(self.path("out", "voz.wav"), "rb") as file:
@@ -339,10 +385,57 @@ class WritesTheList(Case):
         self.assertEqual(text.decode("latin-1").count("OK"), 3)
         self.assertEqual(sorted(os.listdir(self.path("placa", "memoria"))),
                          ["001.bin", "001.wav", "002.bin", "002.wav", "005.bin", "005.wav"])
+        # A list in the current folder names its files bare.
+        self.converted("05_fim.wav", "--list", "kiru.cfg")
+        with open(self.path("kiru.cfg")) as file:
+            self.assertEqual(file.read(), "* numero:arquivo (mensagens-prep convert)\n5:fim.wav\n")
         # Written once; a second run leaves it alone unless told.
         status, _, err = convert(self.dir, "espera.wav", "--list", "placa/kiru.cfg", "-o", "placa/outras")
         self.assertEqual(status, 2)
         self.assertIn("placa/kiru.cfg: exists (--force replaces it)", err)
+
+
+class InATerminal(Case):
+    def test_a_batch_shows_its_progress_on_the_terminal_and_clears_it(self):
+        import pexpect
+        speak(self.dir, "voz.wav", "Bom dia.")
+        names = [f"{number:02d}-voz{number}.wav" for number in range(1, 6)]
+        for name in names:
+            os.link(self.path("voz.wav"), self.path(name))
+        os.mkdir(self.path("out"))
+        # Standard output away from the terminal, so that the terminal shows
+        # standard error alone.
+        child = pexpect.spawn("/bin/sh", ["-c", f"'{PREP}' convert {' '.join(names)} -o out --list out/l.cfg "
+                                                "--format gsm > report.txt"],
+                              cwd=self.dir, encoding="latin-1", timeout=60)
+        child.expect(pexpect.EOF)
+        child.close()
+        self.assertEqual(child.exitstatus, 0)
+        bar = child.before
+        self.assertIn("\r[", bar)
+        self.assertIn("] 100%  5/5", bar)
+        self.assertTrue(bar.endswith("\r\x1b[K"), repr(bar[-40:]))
+        with open(self.path("report.txt")) as report:
+            self.assertNotIn("\r", report.read())
+        # A single short file has no bar.
+        child = pexpect.spawn(PREP, ["convert", "voz.wav", "-o", "one"], cwd=self.dir, encoding="latin-1",
+                              timeout=60)
+        child.expect(pexpect.EOF)
+        self.assertNotIn("\r[", child.before)
+
+
+class SampleMessages(unittest.TestCase):
+    """The demo's messages are made by convert (scripts/samples): the check
+    passes their list, and the meter finds them at the target loudness."""
+
+    def test_samples_pass_the_check_at_one_loudness(self):
+        examples = os.path.join(SOURCE, "examples")
+        status, out, err = run([PREP, "check", "kiru.cfg"], examples)
+        self.assertEqual(status, 0, out + err)
+        for name in ("bomdia.wav", "menu.wav", "espera.wav", "fim.gsm"):
+            with self.subTest(name=name):
+                self.assertEqual(soxi(examples, "-r", name), "8000")
+                self.assertAlmostEqual(integrated_loudness(examples, name), -18.0, delta=1.0)
 
 
 if __name__ == "__main__":

@@ -223,6 +223,9 @@ class BoardMemory(SimToolCase):
         self.assertEqual(os.listdir(self.board), ["leia.txt"])
 
 
+# The sample GSM message's payload, as the board receives it.
+FIM_PAYLOAD = gsm_payload(read(os.path.join(SOURCE, "examples", "fim.gsm")))
+
 # Each fault with the keys that show it, the lines the operator must see in
 # this order, and whether the board's memory must stay as it was.
 FAULT_CASES = [
@@ -245,16 +248,15 @@ FAULT_CASES = [
     ("write fails at the first block, WAV", ["write-fails=5"], load_one(1, "bomdia.wav"),
      ["(PCM 16 bits) /\b/\nNao conseguiu enviar amostra" + FAILED_LOAD], True),
     ("write fails at the first block, GSM", ["write-fails=5"], load_one(1, "fim.gsm"),
-     ["tamanho 5338 /\b/\nNao conseguiu enviar" + FAILED_LOAD], True),
+     ["tamanho %d /\b/\nNao conseguiu enviar" % len(FIM_PAYLOAD) + FAILED_LOAD], True),
     ("change-echo-at", ["change-echo-at=37"], load_one(1, "fim.gsm"),
-     ["\nEnviou %x recebeu %x " % (gsm_payload(read(os.path.join(SOURCE, "examples", "fim.gsm")))[37],
-                                   gsm_payload(read(os.path.join(SOURCE, "examples", "fim.gsm")))[37] ^ 0xFF)
-      + FAILED_LOAD], True),
+     ["\nEnviou %x recebeu %x " % (FIM_PAYLOAD[37], FIM_PAYLOAD[37] ^ 0xFF) + FAILED_LOAD], True),
     ("stop-echo-at in a block", ["stop-echo-at=37"], load_one(1, "fim.gsm"),
      ["\nNao recebeu eco 0  5" + FAILED_LOAD], True),
     # Only the way back fails: the board has had every byte and keeps the
     # message, while the tool reports the failure it saw.
-    ("stop-echo-at in the tail", ["stop-echo-at=5330"], load_one(1, "fim.gsm"),
+    # The payload is no whole number of 16-byte blocks: its last byte goes in the tail.
+    ("stop-echo-at in the tail", ["stop-echo-at=%d" % (len(FIM_PAYLOAD) - 1)], load_one(1, "fim.gsm"),
      ["\nNao recebeu eco" + FAILED_LOAD], False),
     ("drop-echo-at", ["drop-echo-at=37"], load_one(1, "fim.gsm"),
      ["\nNao recebeu eco 0  15" + FAILED_LOAD], True),
@@ -351,13 +353,22 @@ class CommandLine(unittest.TestCase):
         status, out, err = self.run_tool("--help")
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(out.startswith("usage: mensagens-sim [--board DIR] [--realtime] "
-                                       "[--fault NAME[=VALUE]]... [--help]\n"))
+                                       "[--fault NAME[=VALUE]]...\n"))
         names = re.findall(r"^    ([a-z-]+(?:=[A-Z])?) ", out, re.M)
         self.assertGreaterEqual(len(names), 15)
         with open(os.path.join(SOURCE, "README.md")) as file:
             readme = file.read()
+        with open(os.path.join(SOURCE, "man", "mensagens-sim.1.scd")) as file:
+            page = file.read()
         for name in names:
             self.assertIn(f"| `{name}` |", readme)
+            plain, _, value = name.partition("=")
+            self.assertIn(f"*{plain}*" + (f"=_{value}_" if value else "") + "\n", page)
+
+    def test_version(self):
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as file:
+            version = re.search(r"project\(mensagens VERSION ([0-9.]+)", file.read()).group(1)
+        self.assertEqual(self.run_tool("--version"), (0, f"mensagens-sim {version}\n", ""))
 
     def test_wrong_command_lines(self):
         for args in (["--bogus"], ["extra"], ["--board"], ["--board", ""], ["--fault"],

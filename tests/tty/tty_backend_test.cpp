@@ -11,10 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -75,6 +79,13 @@ bool same_settings(const termios& a, const termios& b)
            cfgetospeed(&a) == cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+std::vector<std::string> reports;
+
+void capture_report(const char* line)
+{
+    reports.emplace_back(line);
+}
+
 double elapsed_ms(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
@@ -91,6 +102,8 @@ protected:
         root = pattern;
         tty_set_sysfs_root((root + "/sys").c_str());
         tty_set_dev_root((root + "/dev").c_str());
+        reports.clear();
+        drv_set_reporter(capture_report);
     }
 
     void TearDown() override
@@ -101,6 +114,8 @@ protected:
         sim_tty_board_stop(other);
         tty_set_sysfs_root(nullptr);
         tty_set_dev_root(nullptr);
+        drv_choose_device(DeviceChoice{});
+        drv_set_reporter(nullptr);
         std::filesystem::remove_all(root);
     }
 
@@ -238,12 +253,203 @@ INSTANTIATE_TEST_SUITE_P(
                     ProbeCase{"FirstHeldElsewhere", "none", true, false, false, NO_BOARD}),
     [](const testing::TestParamInfo<ProbeCase>& param_info) { return param_info.param.name; });
 
+// Two FTDI chips with serial numbers, and the board the operator means
+// chosen by its tty, a by-id link to it or its chip's serial number.
+struct ChoiceCase {
+    const char* name;
+    const char* path;    // "" for none; under the tree's root unless it starts with /
+    const char* serial;  // "" for none
+    bool second_held;    // another program holds ttyUSB1
+    const char* opened;  // "board" (ttyUSB0), "other" (ttyUSB1) or "" for none
+    const char* printed;
+    const char* reason;  // what the operator is told on standard error, "" for nothing
+};
+
+class ChoosingTheBoard : public TtyBackend, public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ChoosingTheBoard, OnlyTheChosenDeviceCounts)
+{
+    const ChoiceCase& c = GetParam();
+    attach({{"ttyUSB0", "ftdi_sio", board.slave_path, "A10K3X9Q", "FT232R USB UART"},
+            {"ttyUSB1", "ftdi_sio", other.slave_path, "FTB2C7", "TTL232R-3V3"}});
+    const std::string by_id = root + "/dev/serial/by-id";
+    std::filesystem::create_directories(by_id);
+    std::filesystem::create_symlink("../../ttyUSB1", by_id + "/usb-FTDI_TTL232R-3V3_FTB2C7-if00-port0");
+    const int holder = c.second_held ? open(other.slave_path.c_str(), O_RDWR | O_NOCTTY) : -1;
+    if (holder >= 0) {
+        ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    DeviceChoice choice;
+    if (*c.path != '\0')
+        choice.path = c.path[0] == '/' ? c.path : root + "/" + c.path;
+    choice.serial = c.serial;
+    drv_choose_device(choice);
+
+    int result = -1;
+    EXPECT_EQ(printed_by([&] { result = open_board(link); }), c.printed);
+    EXPECT_EQ(result == 0, *c.opened != '\0');
+    const std::vector<std::string> expected_reports =
+        *c.reason == '\0' ? std::vector<std::string>{}
+                          : std::vector<std::string>{c.reason[0] == '~' ? root + (c.reason + 1) : c.reason};
+    EXPECT_EQ(reports, expected_reports);
+    if (result == 0) {
+        EXPECT_EQ(board_write(link, "Q", 1), DRV_OK);
+        SimTtyBoard& chosen = std::strcmp(c.opened, "board") == 0 ? board : other;
+        SimTtyBoard& ignored = &chosen == &board ? other : board;
+        EXPECT_TRUE(sim_tty_board_wait_received(chosen, 1, 2000));
+        EXPECT_TRUE(sim_tty_board_received(ignored).empty());
+        // The open is the same as without a choice.
+        const termios line = settings_of(chosen.slave_fd);
+        EXPECT_EQ(cfgetospeed(&line), B115200);
+    } else {
+        link.handle = nullptr;
+    }
+    if (holder >= 0)
+        close(holder);
+}
+
+// In reasons, a leading "~" stands for the tree's root.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChoosingTheBoard,
+    testing::Values(
+        ChoiceCase{"NoChoiceCountsBoth", "", "", false, "", TWO_BOARDS, ""},
+        ChoiceCase{"ByTty", "dev/ttyUSB1", "", false, "other", "", ""},
+        ChoiceCase{"ByIdLink", "dev/serial/by-id/usb-FTDI_TTL232R-3V3_FTB2C7-if00-port0", "", false, "other",
+                   "", ""},
+        ChoiceCase{"BySerial", "", "A10K3X9Q", false, "board", "", ""},
+        ChoiceCase{"OtherHeldDoesNotMatter", "", "A10K3X9Q", true, "board", "", ""},
+        ChoiceCase{"SerialMissing", "", "A10K3X9", false, "", NO_BOARD,
+                   "no FTDI device with the serial number A10K3X9 is attached (--list shows the attached ones)"},
+        ChoiceCase{"PathOfNoFtdiTty", "/dev/null", "", false, "", NO_BOARD,
+                   "/dev/null is no FTDI tty of ftdi_sio (--list shows the attached ones)"},
+        ChoiceCase{"PathMissing", "dev/ttyUSB7", "", false, "", NO_BOARD,
+                   "~/dev/ttyUSB7 is no FTDI tty of ftdi_sio (--list shows the attached ones)"},
+        ChoiceCase{"ChosenHeld", "", "FTB2C7", true, "", NO_BOARD, "~/dev/ttyUSB1 is held by another program"}),
+    [](const testing::TestParamInfo<ChoiceCase>& param_info) { return param_info.param.name; });
+
+TEST_F(TtyBackend, SecondDeviceThatDoesNotOpenIsNoFailureToReport)
+{
+    attach({{"ttyUSB0", "ftdi_sio", board.slave_path}, {"ttyUSB1", "ftdi_sio", root + "/gone"}});
+    EXPECT_EQ(printed_by([&] { EXPECT_EQ(open_board(link), 0); }), "");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(TtyBackend, HolderIsNamedWhenItCanBeSeen)
+{
+    attach_one_board();
+    int ready[2];
+    int finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(board.slave_path.c_str(), O_RDWR | O_NOCTTY);
+        const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        char done = 0;
+        if (write(ready[1], &held, 1) == 1)
+            (void)read(finish[0], &done, 1);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    EXPECT_EQ(printed_by([&] { EXPECT_NE(open_board(link), 0); }), NO_BOARD);
+    link.handle = nullptr;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind(root + "/dev/ttyUSB0 is held by another program (", 0), 0u) << reports[0];
+    EXPECT_NE(reports[0].find(", process " + std::to_string(holder) + ")"), std::string::npos) << reports[0];
+    EXPECT_EQ(write(finish[1], "x", 1), 1);
+    int status = 0;
+    EXPECT_EQ(waitpid(holder, &status, 0), holder);
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]})
+        close(fd);
+}
+
+// A tty whose group may use it, but not this user: the operator is told to
+// join the group. Root opens anything, so as root the look is taken by a
+// child that has become nobody.
+TEST_F(TtyBackend, TtyOfAGroupTheUserIsNotInIsDeniedWithTheGroupNamed)
+{
+    struct stat node {};
+    ASSERT_EQ(stat(board.slave_path.c_str(), &node), 0);
+    const group* owner = getgrgid(node.st_gid);
+    const bool root_user = geteuid() == 0;
+    if (owner == nullptr || (!root_user && getegid() == node.st_gid))
+        GTEST_SKIP() << "needs a user outside the pseudo-terminal's group";
+    const std::string name = owner->gr_name;
+    attach({{"ttyUSB0", "ftdi_sio", board.slave_path, "A10K3X9Q", "FT232R USB UART"}});
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    // The owner's bits are the ones that count for the owner.
+    ASSERT_EQ(chmod(board.slave_path.c_str(), root_user ? 0660 : 0060), 0);
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (root_user && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(1);
+        BoardLink denied;
+        std::vector<DeviceInfo> devices;
+        const bool opened = printed_by([&] { (void)open_board(denied); }).empty();
+        drv_list_devices(devices);
+        std::string text = (opened ? "opened" : reports.empty() ? "" : reports[0]) + "\n";
+        text += devices.size() == 1 && devices[0].use == DeviceUse::Denied ? "denied" : "not denied";
+        _exit(write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(answer[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t got; (got = read(answer[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    close(answer[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    chmod(board.slave_path.c_str(), node.st_mode & 07777);
+    const std::string node_path = root + "/dev/ttyUSB0";
+    EXPECT_EQ(text, node_path + " may not be opened: you are not in the group " + name + " (sudo usermod -aG " +
+                        name + " $USER, then log in again)\ndenied");
+}
+
+TEST_F(TtyBackend, ListShowsEveryFtdiTtyWithItsSerialProductAndUse)
+{
+    attach({{"ttyUSB10", "ftdi_sio", other.slave_path},
+            {"ttyUSB2", "ftdi_sio", board.slave_path, "A10K3X9Q", "FT232R USB UART"},
+            {"ttyACM0", "cdc_acm", "/dev/null", "XYZ", "Modem"}});
+    const int holder = open(other.slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    // A choice changes what counts, not what is listed.
+    drv_choose_device(DeviceChoice{"", "A10K3X9Q"});
+    std::vector<DeviceInfo> devices;
+    EXPECT_EQ(drv_list_devices(devices), DRV_OK);
+    close(holder);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].name, root + "/dev/ttyUSB2");
+    EXPECT_EQ(devices[0].serial, "A10K3X9Q");
+    EXPECT_EQ(devices[0].product, "FT232R USB UART");
+    EXPECT_EQ(devices[0].use, DeviceUse::Free);
+    EXPECT_EQ(devices[1].name, root + "/dev/ttyUSB10");
+    EXPECT_EQ(devices[1].serial, "");
+    EXPECT_EQ(devices[1].product, "");
+    EXPECT_EQ(devices[1].use, DeviceUse::Held);
+    // Looking leaves both free for the console.
+    EXPECT_EQ(printed_by([&] { EXPECT_EQ(open_board(link), 0); }), "");
+    EXPECT_TRUE(reports.empty());
+
+    std::filesystem::remove_all(root + "/sys");
+    EXPECT_EQ(drv_list_devices(devices), DRV_OK);
+    EXPECT_TRUE(devices.empty());
+}
+
 TEST_F(TtyBackend, NoFtdiTtyMeansNoBoard)
 {
     attach({});
     int result = 0;
     EXPECT_EQ(printed_by([&] { result = open_board(link); }), NO_BOARD);
     EXPECT_NE(result, 0);
+    // Nothing plugged in is no news to the operator.
+    EXPECT_TRUE(reports.empty());
 
     tty_set_sysfs_root((root + "/nowhere").c_str());
     EXPECT_EQ(printed_by([&] { result = open_board(link); }), NO_BOARD);

@@ -1,0 +1,149 @@
+#include "console/mensagens_options.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The value of an option given as "--name value" or "--name=value"; nullptr
+// when argv[i] is another option.
+const char* option_value(int argc, const char* const* argv, int& i, const char* name, bool& missing)
+{
+    const std::size_t length = std::strlen(name);
+    const char* argument = argv[i];
+    if (argument == nullptr || std::strncmp(argument, name, length) != 0)
+        return nullptr;
+    if (argument[length] == '=')
+        return argument + length + 1;
+    if (argument[length] != '\0')
+        return nullptr;
+    if (i + 1 >= argc) {
+        missing = true;
+        return nullptr;
+    }
+    return argv[++i];
+}
+
+const char* use_name(DeviceUse use)
+{
+    switch (use) {
+    case DeviceUse::Free: return "free";
+    case DeviceUse::Held: return "held";
+    case DeviceUse::Denied: return "denied";
+    case DeviceUse::Unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+std::string padded(std::string text, std::size_t width)
+{
+    text.resize(std::max(width, text.size()), ' ');
+    return text;
+}
+
+}  // namespace
+
+int parse_mensagens_options(int argc, const char* const* argv, const char* device_env,
+                            const char* serial_env, MensagensOptions& options, std::string& error)
+{
+    DeviceChoice given;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        bool missing = false;
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else if (argument == "--version") {
+            options.version = true;
+        } else if (argument == "--list") {
+            options.list = true;
+        } else if (const char* path = option_value(argc, argv, i, "--device", missing)) {
+            given.path = path;
+            if (given.path.empty()) {
+                error = "--device needs a device";
+                return 1;
+            }
+        } else if (const char* serial = option_value(argc, argv, i, "--serial", missing)) {
+            given.serial = serial;
+            if (given.serial.empty()) {
+                error = "--serial needs a serial number";
+                return 1;
+            }
+        } else if (missing) {
+            error = argument + " needs a value";
+            return 1;
+        } else {
+            error = "unknown option: " + argument;
+            return 1;
+        }
+    }
+    if (!given.path.empty() && !given.serial.empty()) {
+        error = "--device and --serial choose the board in two ways: give one";
+        return 1;
+    }
+    if (given.path.empty() && given.serial.empty()) {
+        given.path = device_env != nullptr ? device_env : "";
+        given.serial = serial_env != nullptr ? serial_env : "";
+        if (!given.path.empty() && !given.serial.empty()) {
+            error = "MENSAGENS_DEVICE and MENSAGENS_SERIAL are both set: unset one";
+            return 1;
+        }
+    }
+    options.choice = given;
+    return 0;
+}
+
+std::string mensagens_usage()
+{
+    return "usage: mensagens [--device PATH | --serial SERIAL] [--list] [--version] [--help]\n"
+           "\n"
+           "The operator console of the message board: loads recorded voice messages into\n"
+           "the board attached through its FTDI USB-serial chip. Lists and message files\n"
+           "are looked up in the current folder.\n"
+           "\n"
+           "Exactly one FTDI device may be attached, unless the board is chosen; then\n"
+           "only the chosen device counts and other FTDI devices are ignored.\n"
+           "\n"
+           "  --device PATH    use the board at PATH: its tty, such as /dev/ttyUSB1, or a\n"
+           "                   link to it in /dev/serial/by-id (a D2XX build takes the\n"
+           "                   device's index as --list shows it)\n"
+           "  --serial SERIAL  use the board whose FTDI chip has the USB serial number\n"
+           "                   SERIAL, as --list shows it\n"
+           "  --list           print the attached FTDI devices, one a line: the device,\n"
+           "                   its serial number (- for none), free, held (another program\n"
+           "                   has it) or denied (this user may not open it), and the\n"
+           "                   chip's product text; nothing when none is attached\n"
+           "  --version        print the version\n"
+           "  --help           this text\n"
+           "\n"
+           "Environment:\n"
+           "  MENSAGENS_DEVICE  as --device, when neither option is given\n"
+           "  MENSAGENS_SERIAL  as --serial, when neither option is given\n"
+           "\n"
+           "When no board is found, the console says \"Nao foi detectada nenhuma placa!!!\"\n"
+           "and, when the cause is one you can act on, standard error says which: the tty\n"
+           "may not be opened by this user (not in its group, such as dialout), another\n"
+           "program holds it, the D2XX library is missing, or the kernel's ftdi_sio\n"
+           "driver still owns the chip in a D2XX build.\n"
+           "\n"
+           "Exit status: 0 after the console and after --list, 1 when --list cannot look\n"
+           "(the D2XX library is missing), 2 for a wrong command line.\n";
+}
+
+std::string device_list_text(const std::vector<DeviceInfo>& devices)
+{
+    std::size_t name_width = 0;
+    std::size_t serial_width = 1;
+    for (const DeviceInfo& device : devices) {
+        name_width = std::max(name_width, device.name.size());
+        serial_width = std::max(serial_width, device.serial.size());
+    }
+    std::string text;
+    for (const DeviceInfo& device : devices) {
+        std::string line = padded(device.name, name_width) + "  ";
+        line += padded(device.serial.empty() ? "-" : device.serial, serial_width) + "  ";
+        line += padded(use_name(device.use), 6) + "  " + device.product;
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+    return text;
+}

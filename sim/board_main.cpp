@@ -1,0 +1,129 @@
+// mensagens-board: the simulated board alone, on the host end of an emulated
+// USB serial chip (QEMU's usb-serial), for mensagens running in the guest.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/board_memory.h"
+#include "sim/sim_options.h"
+#include "sim/sim_socket_board.h"
+#include "sim/sim_world.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: mensagens-board --socket PATH [--board DIR] [--realtime] [--fault NAME[=VALUE]]...\n"
+    "                       [--unplug-after N] [--help]\n"
+    "\n"
+    "The simulated message board on the host end of an emulated USB serial chip:\n"
+    "it listens on the unix socket PATH, which QEMU's chip connects to, e.g.\n"
+    "  -chardev socket,id=board,path=PATH,reconnect=1\n"
+    "  -device qemu-xhci -device usb-serial,chardev=board\n"
+    "Each connection is the board plugged in. Runs until interrupted.\n"
+    "\n"
+    "  --socket PATH     the socket to listen on\n"
+    "  --board DIR       the board's message memory, as in mensagens-sim (default: board)\n"
+    "  --realtime        answers take the time of a real 115200 baud line and the\n"
+    "                    chip's 2 ms latency timer\n"
+    "  --fault NAME[=VALUE]\n"
+    "                    a fault of the board, as mensagens-sim --help lists them; the\n"
+    "                    driver's faults do not apply here\n"
+    "  --unplug-after N  the first connection is closed once N bytes have come on it,\n"
+    "                    as a board unplugged; the next one stays\n"
+    "  --help            this text\n";
+
+void complain(const std::string& line)
+{
+    (void)std::fputs(("mensagens-board: " + line + "\n").c_str(), stderr);
+}
+
+// The value of "--name value" or "--name=value" in argv[i]; false when
+// argv[i] is another option.
+bool option_value(int argc, char** argv, int& i, const char* name, std::string& value, bool& missing)
+{
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(argv[i], name, length) != 0)
+        return false;
+    if (argv[i][length] == '=') {
+        value = argv[i] + length + 1;
+        return true;
+    }
+    if (argv[i][length] != '\0')
+        return false;
+    missing = i + 1 >= argc;
+    if (!missing)
+        value = argv[++i];
+    return true;
+}
+
+// The options of the board alone; the rest are mensagens-sim's and left in
+// rest for its parser.
+int parse_own(int argc, char** argv, SimSocketSettings& settings, std::vector<const char*>& rest,
+              std::string& error)
+{
+    rest.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        std::string value;
+        bool missing = false;
+        if (option_value(argc, argv, i, "--socket", value, missing)) {
+            settings.path = value;
+        } else if (option_value(argc, argv, i, "--unplug-after", value, missing)) {
+            char* end = nullptr;
+            settings.unplug_after = std::strtoull(value.c_str(), &end, 10);
+            if (!missing && (value.empty() || *end != '\0' || settings.unplug_after == 0)) {
+                error = "--unplug-after needs a count of bytes above 0";
+                return 1;
+            }
+        } else {
+            rest.push_back(argv[i]);
+        }
+        if (missing) {
+            error = std::string(argv[i]) + " needs a value";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SimSocketSettings settings;
+    std::vector<const char*> rest;
+    SimOptions options;
+    std::string error;
+    if (parse_own(argc, argv, settings, rest, error) != 0 ||
+        parse_sim_options(static_cast<int>(rest.size()), rest.data(), options, error) != 0) {
+        complain(error);
+        (void)std::fputs(USAGE, stderr);
+        return 2;
+    }
+    if (options.help) {
+        (void)std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (settings.path.empty()) {
+        complain("--socket is needed");
+        (void)std::fputs(USAGE, stderr);
+        return 2;
+    }
+    sim_reset();
+    SimWorld& world = sim_world();
+    apply_sim_faults(options, world);
+    // The driver's faults act on the simulated driver, which is not here.
+    bool driver_fault = world.devices != 1;
+    for (const SimFailure& failure : world.failures)
+        driver_fault = driver_fault || failure.active;
+    if (driver_fault) {
+        complain("that fault is the driver's, not the board's");
+        return 2;
+    }
+    if (board_memory_open(world.board, options.board, complain) != 0)
+        return 1;
+    settings.paced = options.realtime;
+    return sim_socket_board_serve(world.board, settings, complain);
+}

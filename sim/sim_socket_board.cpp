@@ -1,0 +1,177 @@
+#include "sim/sim_socket_board.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/sim_board_line.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void on_stop(int)
+{
+    stop_requested = 1;
+}
+
+double now_us()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// Without SA_RESTART, so that a stop request ends the wait it comes in.
+void catch_stop_signals()
+{
+    struct sigaction action{};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    (void)sigaction(SIGINT, &action, nullptr);
+    (void)sigaction(SIGTERM, &action, nullptr);
+    // A peer gone while an answer is written is an unplug, not the board's end.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+}
+
+int listen_on(const std::string& path)
+{
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return -1;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    (void)unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+enum class Ended { Closed, Unplugged, Stopped };
+
+struct Connection {
+    int fd;
+    SimLineModel line;
+    std::deque<SimDelivery> pending;  // paced answers not yet due
+    std::vector<std::uint8_t> out;    // answers due, not yet taken by the peer
+    std::uint64_t received = 0;
+};
+
+// Takes what the chip has; false when the peer has closed or failed.
+bool take_bytes(Connection& connection, SimBoard& board, std::uint64_t unplug_after, bool& unplug)
+{
+    std::uint8_t chunk[4096];
+    const ssize_t got = read(connection.fd, chunk, sizeof chunk);
+    if (got < 0)
+        return errno == EINTR || errno == EAGAIN;
+    if (got == 0)
+        return false;
+    const double now = now_us();
+    for (ssize_t i = 0; i < got; ++i) {
+        if (connection.line.pace.paced)
+            sim_line_carry(connection.line, board, chunk[i], now, connection.pending);
+        else
+            sim_board_receive(board, chunk[i], connection.out);
+        if (++connection.received == unplug_after) {
+            unplug = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+// Hands over as much of the due answers as the peer takes now, never waiting.
+bool give_bytes(Connection& connection)
+{
+    const double now = now_us();
+    while (!connection.pending.empty() && connection.pending.front().due_us <= now) {
+        connection.out.push_back(connection.pending.front().byte);
+        connection.pending.pop_front();
+    }
+    if (connection.out.empty())
+        return true;
+    const ssize_t done = send(connection.fd, connection.out.data(), connection.out.size(), MSG_DONTWAIT);
+    if (done < 0)
+        return errno == EINTR || errno == EAGAIN;
+    connection.out.erase(connection.out.begin(), connection.out.begin() + done);
+    return true;
+}
+
+int wait_ms(const Connection& connection)
+{
+    if (connection.pending.empty())
+        return -1;
+    const double left = connection.pending.front().due_us - now_us();
+    return left <= 0 ? 0 : static_cast<int>(left / 1000) + 1;
+}
+
+Ended serve_connection(int fd, SimBoard& board, bool paced, std::uint64_t unplug_after)
+{
+    Connection connection{fd, SimLineModel{}, {}, {}, 0};
+    connection.line.pace.paced = paced;
+    sim_board_power_up(board);
+    while (stop_requested == 0) {
+        const auto events = static_cast<short>(POLLIN | (connection.out.empty() ? 0 : POLLOUT));
+        pollfd entry{fd, events, 0};
+        if (poll(&entry, 1, wait_ms(connection)) < 0 && errno != EINTR)
+            return Ended::Closed;
+        bool unplug = false;
+        if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+            !take_bytes(connection, board, unplug_after, unplug))
+            return Ended::Closed;
+        if (unplug)
+            return Ended::Unplugged;
+        if (!give_bytes(connection))
+            return Ended::Closed;
+    }
+    return Ended::Stopped;
+}
+
+}  // namespace
+
+int sim_socket_board_serve(SimBoard& board, const SimSocketSettings& settings,
+                           const std::function<void(const std::string&)>& report)
+{
+    const int listener = listen_on(settings.path);
+    if (listener < 0) {
+        report("cannot listen on " + settings.path);
+        return 1;
+    }
+    catch_stop_signals();
+    report("listening on " + settings.path);
+    std::uint64_t unplug_after = settings.unplug_after;
+    while (stop_requested == 0) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            report("accept failed");
+            break;
+        }
+        report("plugged in");
+        const Ended ended = serve_connection(fd, board, settings.paced, unplug_after);
+        close(fd);
+        if (ended == Ended::Unplugged) {
+            report("unplugged after " + std::to_string(unplug_after) + " bytes");
+            unplug_after = 0;
+        } else if (ended == Ended::Closed) {
+            report("the chip went away");
+        }
+    }
+    close(listener);
+    (void)unlink(settings.path.c_str());
+    return 0;
+}

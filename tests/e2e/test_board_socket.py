@@ -1,0 +1,106 @@
+"""mensagens-board as QEMU's emulated chip meets it: a client on its unix
+socket. Each connection is the board plugged in anew; the board keeps reading
+while the peer takes none of its answers; --unplug-after closes the first
+connection only; the driver's faults are refused. (scripts/test-real-driver
+runs it behind a real kernel driver.)"""
+
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.environ.get("MENSAGENS_BUILD", "build")
+BOARD = os.path.join(BUILD, "sim", "mensagens-board")
+
+
+def check(condition, message):
+    if not condition:
+        print("FAIL:", message)
+        sys.exit(1)
+
+
+def start(folder, *args):
+    path = os.path.join(folder, "chip.sock")
+    log = open(os.path.join(folder, "board.log"), "w+")
+    process = subprocess.Popen([BOARD, "--socket", path, "--board", os.path.join(folder, "board"), *args],
+                               stdout=subprocess.DEVNULL, stderr=log)
+    deadline = time.monotonic() + 10
+    while "listening" not in open(log.name).read():
+        check(process.poll() is None and time.monotonic() < deadline, "the board did not listen")
+        time.sleep(0.01)
+    return process, path
+
+
+def connect(path):
+    chip = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    chip.settimeout(10)
+    chip.connect(path)
+    return chip
+
+
+def read_until(chip, wanted):
+    got = b""
+    while wanted not in got:
+        part = chip.recv(4096)
+        check(part, f"connection closed; got {got!r}, waiting for {wanted!r}")
+        got += part
+    return got
+
+
+def stop(process):
+    process.terminate()
+    check(process.wait(10) == 0, "the board did not end on SIGTERM with status 0")
+
+
+def plugged_anew_and_always_reading(folder):
+    process, path = start(folder)
+    chip = connect(path)
+    chip.sendall(b"CCC")
+    check(read_until(chip, b"\r") == b"Programacao liberada\r", "start-up answer")
+    # The version queries ask for some 20 MB of answers, far beyond what the
+    # socket holds: the board must go on reading while nobody takes them.
+    chip.sendall(b"*" * 500000)
+    chip.close()
+    chip = connect(path)
+    chip.sendall(b"CCC")
+    check(read_until(chip, b"\r") == b"Programacao liberada\r", "not protected again after a new plug-in")
+    chip.close()
+    stop(process)
+
+
+def unplugged_after(folder):
+    process, path = start(folder, "--unplug-after", "5")
+    chip = connect(path)
+    chip.sendall(b"CCC")
+    check(read_until(chip, b"\r") == b"Programacao liberada\r", "start-up answer")
+    chip.sendall(b"**")
+    while chip.recv(4096):  # the answers given before the unplug, if any
+        pass
+    chip.close()
+    chip = connect(path)
+    chip.sendall(b"CCC" * 3)
+    check(read_until(chip, b"liberada\r").endswith(b"Programacao liberada\r"), "the second plug-in")
+    chip.close()
+    stop(process)
+
+
+def refusals(folder):
+    for args in (["--fault", "no-board"], ["--fault", "read-fails=1"], [], ["--unplug-after", "0"]):
+        socket_args = ["--socket", os.path.join(folder, "x.sock")] if args else []
+        run = subprocess.run([BOARD, *socket_args, *args], capture_output=True, timeout=10)
+        check(run.returncode == 2 and run.stderr.startswith(b"mensagens-board: "),
+              f"{args}: status {run.returncode}, {run.stderr!r}")
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        plugged_anew_and_always_reading(folder)
+        unplugged_after(folder)
+        refusals(folder)
+    print("3 passed, 0 failed")
+
+
+if __name__ == "__main__":
+    main()
