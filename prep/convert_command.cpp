@@ -127,10 +127,13 @@ void draw_bar(Progress& progress, double seconds)
     (void)std::fflush(stderr);
 }
 
-void clear_bar(const Progress& progress)
+// Takes the bar off the line, so that the report prints on a clean one; the
+// next read draws it again.
+void clear_bar(Progress& progress)
 {
-    if (progress.shown)
+    if (progress.shown && progress.drawn >= 0)
         (void)std::fputs("\r\033[K", stderr);
+    progress.drawn = -1;
 }
 
 void on_read(void* context, std::int64_t frames_read)

@@ -72,7 +72,12 @@ bool read_file(const fs::path& path, Bytes& bytes)
 
 bool write_atomically(const fs::path& path, const Bytes& bytes, const Report& report)
 {
-    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
+    // Built by appending: GCC 12 at -O3 takes "." + string for an overlapping
+    // copy (a false -Wrestrict).
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp";
+    const fs::path temporary = path.parent_path() / name;
     bool written = false;
     {
         File file(std::fopen(temporary.string().c_str(), "wb"));

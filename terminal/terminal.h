@@ -23,6 +23,9 @@ void term_set_fds(int in_fd, int out_fd);
 // descriptor on POSIX, the input handle on Windows; -1 for none.
 std::intptr_t term_wait_object();
 
+// Keys never come out of a typed line: when the last line read was cut at its
+// size, both of these first throw away the rest of that line up to and
+// including its line feed.
 // True when a key code (or the end of input) is waiting; never blocks.
 bool term_key_waiting();
 // One key code 0..255 without echo; cursor and function keys come as a prefix
@@ -45,7 +48,10 @@ void term_write(const char* bytes, std::size_t count);
 
 // One line with the terminal's own echo and editing, like fgets: at most
 // size - 1 characters, the newline kept when it fits; the rest of a longer
-// line stays for the next read. False at end of input or on an error.
+// line stays for the next line read. A carriage return right before the line
+// feed is part of the line end, as in text mode, on every platform: "\r\n"
+// comes as "\n" and counts as one character. False at end of input or on an
+// error.
 bool term_read_line(char* buffer, std::size_t size);
 
 void term_pause(unsigned milliseconds);

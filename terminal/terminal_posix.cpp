@@ -26,6 +26,10 @@ unsigned char input_buffer[512];
 std::size_t input_start = 0;
 std::size_t input_end = 0;
 
+// A line read stopped at its size before the line's end: the rest of that
+// line is for the next line read, and is never taken for keys.
+bool line_cut = false;
+
 // Codes of a translated key sequence not yet handed out.
 int pending_codes[2];
 int pending_count = 0;
@@ -85,6 +89,21 @@ int next_byte(int timeout_ms)
     if (!buffered() && !fill(timeout_ms))
         return -1;
     return input_buffer[input_start++];
+}
+
+// Throws away the rest of a cut line, up to and including its line feed,
+// waiting for it when wait is true; otherwise only what has come so far.
+void drop_cut_line(bool wait)
+{
+    while (line_cut) {
+        if (!buffered() && !fill(wait ? -1 : 0)) {
+            if (input_ended)
+                line_cut = false;
+            return;
+        }
+        if (input_buffer[input_start++] == '\n')
+            line_cut = false;
+    }
 }
 
 void write_all(const char* bytes, std::size_t count)
@@ -206,6 +225,7 @@ void term_init()
     input_start = input_end = 0;
     pending_count = 0;
     input_ended = false;
+    line_cut = false;
     input_is_tty = isatty(in_fd) != 0;
     if (!input_is_tty || tcgetattr(in_fd, &saved_settings) != 0) {
         input_is_tty = false;
@@ -238,7 +258,12 @@ void term_shutdown()
 
 bool term_key_waiting()
 {
-    if (pending_count > 0 || buffered() || input_ended)
+    if (pending_count > 0)
+        return true;
+    drop_cut_line(false);
+    if (line_cut)
+        return false;
+    if (buffered() || input_ended)
         return true;
     pollfd entry{in_fd, POLLIN, 0};
     return poll(&entry, 1, 0) > 0;
@@ -252,6 +277,7 @@ int term_read_key()
         --pending_count;
         return code;
     }
+    drop_cut_line(true);
     const int byte = next_byte(-1);
     if (byte != 0x1B || !input_is_tty)
         return byte;
@@ -284,15 +310,30 @@ bool term_read_line(char* buffer, std::size_t size)
     if (input_is_tty && raw_active)
         apply(saved_settings);
     std::size_t count = 0;
+    bool ended = false;
     while (count + 1 < size) {
-        const int byte = next_byte(-1);
-        if (byte < 0)
+        int byte = next_byte(-1);
+        if (byte < 0) {
+            ended = true;
             break;
+        }
+        // A carriage return right before the line feed belongs to the line
+        // end, as in text mode: "f.wav\r\n" is the line "f.wav\n".
+        if (byte == '\r') {
+            const int next = next_byte(-1);
+            if (next == '\n')
+                byte = '\n';
+            else if (next >= 0)
+                --input_start;  // not a line end: the byte is read next
+        }
         buffer[count++] = static_cast<char>(byte);
-        if (byte == '\n')
+        if (byte == '\n') {
+            ended = true;
             break;
+        }
     }
     buffer[count] = '\0';
+    line_cut = count > 0 && !ended;
     if (input_is_tty && raw_active)
         apply(raw_settings);
     return count > 0;

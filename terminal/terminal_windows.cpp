@@ -33,6 +33,10 @@ unsigned char input_buffer[512];
 std::size_t input_start = 0;
 std::size_t input_end = 0;
 
+// A line read stopped at its size before the line's end: the rest of that
+// line is for the next line read, and is never taken for keys.
+bool line_cut = false;
+
 // The console key being handed out: its codes, the next one, and how many
 // more times the key repeats.
 int key_codes[2];
@@ -181,6 +185,34 @@ bool pipe_has_input()
     return true;
 }
 
+// Throws away the rest of a cut line, up to and including its line feed,
+// waiting for it when wait is true; otherwise only what has come so far. A
+// console keeps the rest of a line that one read did not take for the next
+// read in line mode, so reading it there never waits.
+void drop_cut_line(bool wait)
+{
+    while (line_cut) {
+        if (!buffered()) {
+            bool got = false;
+            if (input_is_console) {
+                SetConsoleMode(input, line_mode());
+                got = fill();
+                SetConsoleMode(input, polling_mode());
+            } else if (wait || pipe_has_input()) {
+                got = fill();
+            } else {
+                return;
+            }
+            if (!got) {
+                line_cut = false;
+                return;
+            }
+        }
+        if (input_buffer[input_start++] == '\n')
+            line_cut = false;
+    }
+}
+
 }  // namespace
 
 void term_set_fds(int in, int out)
@@ -200,6 +232,7 @@ void term_init()
     key_length = key_next = 0;
     key_repeats = 0;
     input_ended = false;
+    line_cut = false;
     input = handle_of(in_fd);
     output = handle_of(out_fd);
     input_is_console = GetConsoleMode(input, &saved_input_mode) != 0;
@@ -225,7 +258,12 @@ void term_shutdown()
 
 bool term_key_waiting()
 {
-    if (key_pending() || buffered() || input_ended)
+    if (key_pending())
+        return true;
+    drop_cut_line(false);
+    if (line_cut)
+        return false;
+    if (buffered() || input_ended)
         return true;
     return input_is_console ? console_key_waiting() : pipe_has_input();
 }
@@ -234,6 +272,7 @@ int term_read_key()
 {
     if (key_pending())
         return next_key_code();
+    drop_cut_line(true);
     if (buffered() || !input_is_console)
         return next_byte();
     if (input_ended || !read_console_key())
@@ -260,17 +299,23 @@ bool term_read_line(char* buffer, std::size_t size)
     if (input_is_console)
         SetConsoleMode(input, line_mode());
     std::size_t count = 0;
+    bool ended = false;
     while (count + 1 < size) {
         const int next = next_byte();
-        if (next < 0)
+        if (next < 0) {
+            ended = true;
             break;
+        }
         if (next == '\r' && (buffered() || fill()) && input_buffer[input_start] == '\n')
             continue;
         buffer[count++] = static_cast<char>(next);
-        if (next == '\n')
+        if (next == '\n') {
+            ended = true;
             break;
+        }
     }
     buffer[count] = '\0';
+    line_cut = count > 0 && !ended;
     if (input_is_console)
         SetConsoleMode(input, polling_mode());
     return count > 0;

@@ -48,6 +48,66 @@ TEST(Terminal, LinesShareTheBufferWithKeysAndSplitLikeFgets)
     EXPECT_TRUE(at_end);
 }
 
+// Line reads and key reads in turn over piped input: 'L' reads a line of at
+// most 255 characters, 'K' a key, 'W' asks whether a key waits. Each result is
+// recorded: a line as read, a key as its code, a wait as "yes" or "no".
+struct TypedCase {
+    const char* name;
+    std::string input;
+    const char* steps;
+    std::vector<std::string> results;
+};
+
+void PrintTo(const TypedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TypedLines : public testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedLines, NeverTurnIntoKeysAndEndAtCrLf)
+{
+    const TypedCase& c = GetParam();
+    std::vector<std::string> results;
+    run_with_terminal(c.input, [&] {
+        for (const char* step = c.steps; *step != '\0'; ++step) {
+            if (*step == 'L') {
+                char line[256];
+                results.emplace_back(term_read_line(line, sizeof line) ? line : "(end)");
+            } else if (*step == 'K') {
+                results.push_back(std::to_string(term_read_key()));
+            } else {
+                results.emplace_back(term_key_waiting() ? "yes" : "no");
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(results, c.results);
+}
+
+const std::string X255(255, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedLines,
+    testing::Values(
+        // The '8' of an over-long name would erase every message.
+        TypedCase{"RestOfACutLineIsNoKeys", X255 + "8.wav\n\x1b", "LK", {X255, "27"}},
+        TypedCase{"RestIsDroppedWhenAWaitingKeyIsLookedFor", X255 + "888\n5", "LWK", {X255, "yes", "53"}},
+        TypedCase{"LineFeedAfterAFullLineIsNoKey", X255 + "\n5", "LK", {X255, "53"}},
+        TypedCase{"CutLineAtTheEndOfInput", X255 + "8", "LWK", {X255, "yes", "-1"}},
+        // The rest still feeds the next line read: a 300-digit number line
+        // gives its last 45 digits to the name prompt.
+        TypedCase{"RestFeedsTheNextLineRead", std::string(300, '7') + "\n8", "LLK",
+                  {std::string(255, '7'), std::string(45, '7') + "\n", "56"}},
+        TypedCase{"KeysAfterAWholeLineStayKeys", "a.wav\n8", "LK", {"a.wav\n", "56"}},
+        TypedCase{"CrLfEndsALine", "f.wav\r\n3", "LK", {"f.wav\n", "51"}},
+        TypedCase{"CrLfIsOneCharacterOfAFullLine", std::string(254, 'y') + "\r\n3", "LK",
+                  {std::string(254, 'y') + "\n", "51"}},
+        TypedCase{"OnlyTheLastCrGoes", "a\rb\r\r\n", "L", {"a\rb\r\n"}},
+        TypedCase{"LoneCrAtTheEnd", "a\r", "LL", {"a\r", "(end)"}},
+        TypedCase{"CrLfAfterACut", X255 + "\r\n5", "LK", {X255, "53"}}),
+    [](const testing::TestParamInfo<TypedCase>& param_info) { return param_info.param.name; });
+
 TEST(Terminal, MessagesAndDirectCharactersKeepTheirOrder)
 {
     const CapturedRun run = run_with_terminal("", [] {

@@ -74,9 +74,17 @@ std::uint32_t call(const char* function, const std::string& arguments, void* han
         status = failure->second;
     std::string line = function;
     line += "(";
-    if (needs_handle)
-        line += "h" + std::to_string(index_of(handle)) + (arguments.empty() ? "" : ",");
-    line += arguments + ")=" + std::to_string(status);
+    // Appended piece by piece: GCC 12 at -O3 takes "h" + string for an
+    // overlapping copy (a false -Wrestrict).
+    if (needs_handle) {
+        line += "h";
+        line += std::to_string(index_of(handle));
+        if (!arguments.empty())
+            line += ",";
+    }
+    line += arguments;
+    line += ")=";
+    line += std::to_string(status);
     fake.log.push_back(line);
     return status;
 }

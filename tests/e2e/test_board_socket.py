@@ -15,6 +15,9 @@ BUILD = os.environ.get("MENSAGENS_BUILD", "build")
 BOARD = os.path.join(BUILD, "sim", "mensagens-board")
 
 
+started = []
+
+
 def check(condition, message):
     if not condition:
         print("FAIL:", message)
@@ -26,6 +29,7 @@ def start(folder, *args):
     log = open(os.path.join(folder, "board.log"), "w+")
     process = subprocess.Popen([BOARD, "--socket", path, "--board", os.path.join(folder, "board"), *args],
                                stdout=subprocess.DEVNULL, stderr=log)
+    started.append(process)
     deadline = time.monotonic() + 10
     while "listening" not in open(log.name).read():
         check(process.poll() is None and time.monotonic() < deadline, "the board did not listen")
@@ -96,9 +100,15 @@ def refusals(folder):
 
 def main():
     with tempfile.TemporaryDirectory() as folder:
-        plugged_anew_and_always_reading(folder)
-        unplugged_after(folder)
-        refusals(folder)
+        try:
+            plugged_anew_and_always_reading(folder)
+            unplugged_after(folder)
+            refusals(folder)
+        finally:
+            for process in started:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
     print("3 passed, 0 failed")
 
 

@@ -35,6 +35,7 @@ NO_BOARD = BANNER + "\n\n  Nao foi detectada nenhuma placa!!!"
 TWO_BOARDS = BANNER + "\n\n  Foram detectadas mais de uma placa!!!"
 
 results = []
+boards = []  # every mensagens-board started, stopped at the end whatever happens
 
 
 def check(name, passed, detail=""):
@@ -99,9 +100,10 @@ def make_initramfs(kernel, build, out):
         if name != "README.md":
             archive.file("msgs/" + name, read(os.path.join(EXAMPLES, name)))
     archive.file("etc/passwd", b"root:x:0:0:root:/tmp:/bin/sh\n"
-                 b"operador:x:1000:1000::/tmp:/bin/sh\noutro:x:1001:1001::/tmp:/bin/sh\n")
+                 b"operador:x:1000:1000::/tmp:/bin/sh\noutro:x:1001:1001::/tmp:/bin/sh\n"
+                 b"visita:x:1002:1002::/tmp:/bin/sh\n")
     archive.file("etc/group", b"root:x:0:\ndialout:x:20:operador,outro\n"
-                 b"operador:x:1000:\noutro:x:1001:\n")
+                 b"operador:x:1000:\noutro:x:1001:\nvisita:x:1002:\n")
     archive.file("etc/shells", b"/bin/sh\n")
     with gzip.open(out, "wb", compresslevel=1) as f:
         f.write(archive.finish())
@@ -126,6 +128,7 @@ class Board:
             [os.path.join(build, "sim", "mensagens-board"), "--socket", self.socket, "--board",
              self.folder, *args],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=open(self.log, "w"))
+        boards.append(self)
         deadline = time.monotonic() + 10
         while "listening" not in open(self.log).read():
             if time.monotonic() > deadline or self.process.poll() is not None:
@@ -133,6 +136,8 @@ class Board:
             time.sleep(0.02)
 
     def stop(self):
+        if self.process.poll() is not None:
+            return
         self.process.send_signal(signal.SIGTERM)
         try:
             self.process.wait(5)
@@ -260,6 +265,8 @@ def main():
         for scenario in options.scenarios:
             globals()["scenario_" + scenario](options.kernel, options.build, initrd, scratch)
     finally:
+        for board in boards:
+            board.stop()
         if options.keep or not all(results):
             print("scratch folder kept:", scratch)
         else:
@@ -269,11 +276,12 @@ def main():
     return 1 if failed else 0
 
 
-def with_boards(kernel, initrd, scratch, scenario, boards):
+def with_boards(kernel, initrd, scratch, scenario, chips):
+    """Boots, then stops the boards, so that their folders hold what they will."""
     try:
-        return boot(kernel, initrd, scratch, scenario, boards)
+        return boot(kernel, initrd, scratch, scenario, chips)
     finally:
-        for board, _ in boards:
+        for board, _ in chips:
             board.stop()
 
 
@@ -311,18 +319,23 @@ def scenario_user(kernel, build, initrd, scratch):
     notes = dict(line.split("=", 1) for line in text(files, "notes").splitlines() if "=" in line)
 
     second = text(files, "second.out")
-    check("user: a second user's mensagens finds no board while the first holds it",
-          second == NO_BOARD and text(files, "second.status").strip() == "0",
-          first_difference(second, NO_BOARD))
+    check("user: a second user's mensagens finds no board while the first holds it, and says so",
+          second == NO_BOARD and text(files, "second.status").strip() == "0"
+          and "held by another program" in text(files, "second.err"),
+          first_difference(second, NO_BOARD) + " " + repr(text(files, "second.err")))
+    visitor = text(files, "visitor.out")
+    check("user: a user outside dialout finds no board, and is told to join the group",
+          visitor == NO_BOARD and "not in the group dialout" in text(files, "visitor.err"),
+          first_difference(visitor, NO_BOARD) + " " + repr(text(files, "visitor.err")))
     held = text(files, "hold.out").replace("\r", "")
     failure = re.search(r"\n(Nao conseguiu enviar|Nao recebeu eco[^\n]*)\n\nOcorreu erro durante a gravacao"
                         r"\n\n  (Nao conseguiu ler status do USB!!!|Erro lendo USB!!!)$", held.rstrip("x"))
     check("user: unplugged in an upload: its failure line, then the USB failure line", failure is not None,
           f"the console's last lines: {held[-300:]!r}")
     failure_s = int(notes["failure_cs"]) / 100 if "failure_cs" in notes else None
-    check("user: the failure shows at most 5 s after the upload's start"
+    check("user: the failure shows at most 3 s after the chip went"
           + (f" ({failure_s:.1f} s)" if failure_s is not None else ""),
-          failure_s is not None and failure_s <= 5, f"notes {notes}")
+          failure_s is not None and failure_s <= 3, f"notes {notes}")
     check("user: the console waits for one key, then ends with status 0",
           "ended_before_key" not in notes and text(files, "hold.status").strip() == "0"
           and int(notes.get("end_cs", "100000")) <= 300,
@@ -340,11 +353,32 @@ def scenario_user(kernel, build, initrd, scratch):
 def scenario_two(kernel, build, initrd, scratch):
     expected = run_sim(build, b"x", os.path.join(scratch, "two-reference"), ["--fault", "two-boards"])
     check("two: mensagens-sim's reference", expected == TWO_BOARDS, repr(expected))
-    boards = [(Board(build, scratch, "two-a"), "BOARD-A"), (Board(build, scratch, "two-b"), "BOARD-B")]
-    files, _ = with_boards(kernel, initrd, scratch, "two", boards)
+    reference_a = os.path.join(scratch, "two-a-reference")
+    expected_a = run_sim(build, b"35\nfim.gsm\n\033", reference_a)
+    reference_b = os.path.join(scratch, "two-b-reference")
+    expected_b = run_sim(build, b"34\nfim.gsm\n\033", reference_b)
+    board_a = Board(build, scratch, "two-a")
+    board_b = Board(build, scratch, "two-b")
+    files, _ = with_boards(kernel, initrd, scratch, "two", [(board_a, "BOARD-A"), (board_b, "BOARD-B")])
     got = text(files, "two.out")
     check("two: two chips: more than one board", got == TWO_BOARDS and text(files, "two.status").strip() == "0",
           first_difference(got, TWO_BOARDS))
+    listed = text(files, "list.out").splitlines()
+    check("two: --list shows both chips by tty and serial number",
+          len(listed) == 2 and all(re.match(r"/dev/ttyUSB[01]\s+BOARD-[AB]\s+free\s", line) for line in listed)
+          and {line.split()[1] for line in listed} == {"BOARD-A", "BOARD-B"}, repr(listed))
+    by_serial = text(files, "serial.out")
+    check("two: --serial BOARD-B loads a message into that board",
+          by_serial == expected_b and not same_folders(board_b.folder, reference_b),
+          first_difference(by_serial, expected_b) + " " + same_folders(board_b.folder, reference_b))
+    by_device = text(files, "device.out")
+    check("two: --device with a link to BOARD-A's tty loads a message into that board",
+          by_device == expected_a and not same_folders(board_a.folder, reference_a),
+          first_difference(by_device, expected_a) + " " + same_folders(board_a.folder, reference_a))
+    unknown = text(files, "unknown.out")
+    check("two: --serial of no attached chip: no board, and why on standard error",
+          unknown == NO_BOARD and "BOARD-C" in text(files, "unknown.err"),
+          first_difference(unknown, NO_BOARD) + " " + repr(text(files, "unknown.err")))
 
 
 def scenario_none(kernel, build, initrd, scratch):

@@ -58,6 +58,30 @@ class WindowsConsole(unittest.TestCase):
         screen = t.wait_for("status=0")
         self.assertEqual(screen.count("Esc: Sair"), menus + 1)
 
+    def test_the_rest_of_a_long_typed_line_is_no_keys(self):
+        t = self.tmux
+        self.start(SIM + " --board b")
+        t.wait_for("Programacao liberada", timeout=60)
+        t.type("1")
+        t.wait_for("Gravacao encerrada", timeout=60)
+        stored = sorted(os.listdir(os.path.join(self.dir, "b")))
+        self.assertTrue(stored)
+        t.type("3")
+        t.wait_for("Numero da mensagem:")
+        t.type("7")
+        t.key("Enter")
+        t.wait_for("Nome do arquivo:")
+        # Longer than the prompt and than one read of the console's line.
+        t.type("x" * 255 + "8888" + "x" * 345 + "8888.wav")
+        t.key("Enter")
+        t.wait_for("Ocorreu erro durante a gravacao")
+        t.type("5")
+        t.wait_for("firmware 3.07")
+        t.key("Escape", "Escape")
+        screen = t.wait_for("status=0")
+        self.assertNotIn("Todas as mensagens apagadas", screen)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "b"))), stored)
+
     def test_no_board_waits_for_one_key(self):
         t = self.tmux
         self.start(MENSAGENS)

@@ -60,6 +60,23 @@ finish() {
   done
 }
 
+# load_message NAME USER NUMBER COMMAND...: a console run as USER that loads
+# fim.gsm as message NUMBER with key 3, then ends with Esc.
+load_message() {
+  run=$1 as=$2 number=$3
+  shift 3
+  start $run 7 $as "$@"
+  wait_for $OUT/$run.out "Programacao liberada" 30 line
+  keys 7 3
+  wait_for $OUT/$run.out "Numero da mensagem: " 10
+  keys 7 "$number\\n"
+  wait_for $OUT/$run.out "Nome do arquivo: " 10
+  keys 7 'fim.gsm\n'
+  wait_for $OUT/$run.out "Gravacao encerrada" 60 line
+  keys 7 '\033'
+  finish $run 7 10
+}
+
 # The owner's group of the FTDI ttys, as a udev rule gives them.
 give_ttys() {
   for tty in /dev/ttyUSB*; do

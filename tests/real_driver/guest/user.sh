@@ -9,15 +9,18 @@ start hold 7 operador /bin/pty_run /bin/mensagens
 wait_for $OUT/hold.out "Programacao liberada" 30 line
 printf x | su outro -c /bin/mensagens > $OUT/second.out 2> $OUT/second.err
 echo $? > $OUT/second.status
+printf x | su visita -c /bin/mensagens > $OUT/visitor.out 2> $OUT/visitor.err
+echo $? > $OUT/visitor.status
 
 keys 7 3
 wait_for $OUT/hold.out "Numero da mensagem: " 10
 keys 7 '4\r'
 wait_for $OUT/hold.out "Nome do arquivo: " 10
-started=$(now_cs)
+# When the chip goes, as the guest sees it: its tty goes away.
+(while [ -e /dev/ttyUSB0 ]; do usleep 10000; done; now_cs > /tmp/gone) &
 keys 7 'fim.gsm\r'
-if wait_for $OUT/hold.out "USB!!!" 30; then
-  note "failure_cs=$(($(now_cs) - started))"
+if wait_for $OUT/hold.out "USB!!!" 30 && wait_for /tmp/gone "" 5; then
+  note "failure_cs=$(($(now_cs) - $(cat /tmp/gone)))"
   usleep 500000
   [ -s $OUT/hold.status ] && note "ended_before_key=yes"
   keys 7 x
@@ -28,13 +31,4 @@ fi
 end=$(($(now_cs) + 2000))
 while [ ! -e /dev/ttyUSB0 ] && [ "$(now_cs)" -lt $end ]; do usleep 20000; done
 give_ttys
-start again 7 operador /bin/mensagens
-wait_for $OUT/again.out "Programacao liberada" 30 line
-keys 7 3
-wait_for $OUT/again.out "Numero da mensagem: " 10
-keys 7 '4\n'
-wait_for $OUT/again.out "Nome do arquivo: " 10
-keys 7 'fim.gsm\n'
-wait_for $OUT/again.out "Gravacao encerrada" 60 line
-keys 7 '\033'
-finish again 7 10
+load_message again operador 4 /bin/mensagens
