@@ -88,8 +88,9 @@ struct ListRun {
 void note_list_folder(const ListRun& run, const char* file_name, MessageCheck& message)
 {
     std::error_code error;
-    if (message.result != UPLOAD_OPEN_FAILED || run.folder.empty() || file_name[0] == '\0' ||
-        !std::filesystem::is_regular_file(run.folder / file_name, error))
+    const std::filesystem::path name(file_name);
+    if (message.result != UPLOAD_OPEN_FAILED || run.folder.empty() || name.empty() || name.is_absolute() ||
+        std::filesystem::exists(name, error) || !std::filesystem::is_regular_file(run.folder / name, error))
         return;
     const std::string folder = run.folder.string();
     message.fixes.clear();
@@ -113,7 +114,7 @@ int visit_line(const ListLine& line, void* context)
             report.warnings.push_back(
                 {printf_string("this entry is the console's read number %d: the console reads 60 lines only, "
                                "so message %d:%s is never loaded",
-                               line.read, line.number, line.file_name),
+                               line.read, line.number, escaped(line.file_name).c_str()),
                  "the 60 include comments, blank lines and pieces of long lines: remove some, or make two lists"});
         run.lines.push_back(report);
         return 0;
