@@ -172,7 +172,12 @@ bool write_whole_file(const std::string& path, const void* bytes, std::size_t si
 {
     const fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for
+    // a literal prepended to a temporary string.
+    std::string hidden(1, '.');
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temporary = (folder / hidden).string();
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = std::string("cannot write in its folder: ") + std::strerror(errno);
@@ -571,7 +576,7 @@ int run_convert_command(int argc, char** argv)
     if (out_dir.empty() && !options.list.empty())
         out_dir = fs::path(options.list).parent_path().string();
     if (out_dir.empty())
-        out_dir = ".";
+        out_dir = fs::path(".").string();
     std::vector<Job> jobs;
     std::vector<int> numbers;
     if (!plan_batch(options, out_dir, jobs, numbers))
