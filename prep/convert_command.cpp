@@ -172,12 +172,12 @@ bool write_whole_file(const std::string& path, const void* bytes, std::size_t si
 {
     const fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // Built by appending: GCC 12 at -O3 takes "." + string for an overlapping
-    // copy (a false -Wrestrict).
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string temporary = (folder / name).string();
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for
+    // a literal prepended to a temporary string.
+    std::string hidden(1, '.');
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temporary = (folder / hidden).string();
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = std::string("cannot write in its folder: ") + std::strerror(errno);
@@ -576,7 +576,7 @@ int run_convert_command(int argc, char** argv)
     if (out_dir.empty() && !options.list.empty())
         out_dir = fs::path(options.list).parent_path().string();
     if (out_dir.empty())
-        out_dir.push_back('.');  // not = ".": a false -Wrestrict of GCC 12 at -O3
+        out_dir = fs::path(".").string();
     std::vector<Job> jobs;
     std::vector<int> numbers;
     if (!plan_batch(options, out_dir, jobs, numbers))

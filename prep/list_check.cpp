@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -77,7 +78,27 @@ struct ListRun {
     // The line that last set the message number.
     std::string number_from;
     std::string cut_from;  // the first piece of the line being read in pieces
+    // The list's own folder when it is not the current one, and its name there.
+    std::filesystem::path folder;
+    std::string list_name;
 };
+
+// A name that does not open here but names a file in the list's own folder:
+// the list was written for a console that runs there.
+void note_list_folder(const ListRun& run, const char* file_name, MessageCheck& message)
+{
+    std::error_code error;
+    const std::filesystem::path name(file_name);
+    if (message.result != UPLOAD_OPEN_FAILED || run.folder.empty() || name.empty() || name.is_absolute() ||
+        std::filesystem::exists(name, error) || !std::filesystem::is_regular_file(run.folder / name, error))
+        return;
+    const std::string folder = run.folder.string();
+    message.fixes.clear();
+    message.fixes.push_back({"not in the current folder, but in the list's folder " + folder +
+                                 ": the console looks names up in the folder it runs in",
+                             "run the console, and this check, in that folder: cd \"" + folder +
+                                 "\" && mensagens-prep check " + run.list_name});
+}
 
 int visit_line(const ListLine& line, void* context)
 {
@@ -93,7 +114,7 @@ int visit_line(const ListLine& line, void* context)
             report.warnings.push_back(
                 {printf_string("this entry is the console's read number %d: the console reads 60 lines only, "
                                "so message %d:%s is never loaded",
-                               line.read, line.number, line.file_name),
+                               line.read, line.number, escaped(line.file_name).c_str()),
                  "the 60 include comments, blank lines and pieces of long lines: remove some, or make two lists"});
         run.lines.push_back(report);
         return 0;
@@ -149,6 +170,7 @@ int visit_line(const ListLine& line, void* context)
                                                      line.number, board_number),
                                        printf_string("write %d, or a number from 0 to 255 that you mean", board_number)});
         check_message_file(line.file_name, report.message);
+        note_list_folder(run, line.file_name, report.message);
         report.verdict = report.message.result == UPLOAD_OK ? Verdict::LOAD : Verdict::FAIL;
         for (const CheckNote& note : report.message.warnings)
             report.warnings.push_back(note);
@@ -211,13 +233,15 @@ void print_notes(std::FILE* out, const CheckedLine& line)
             (void)std::fprintf(out, "        fails:   %s.\n                 fix: %s.\n", note.problem.c_str(), note.fix.c_str());
 }
 
-void print_quiet(std::FILE* out, const char* where, const CheckedLine& line)
+void print_quiet(std::FILE* out, const char* file, const CheckedLine& line)
 {
+    // "list:12:" for a line, "file:" for a single file or the whole list.
+    const std::string where = line.where.empty() ? std::string(file) : std::string(file) + ":" + line.where;
     for (const CheckNote& note : line.warnings)
-        (void)std::fprintf(out, "%s:%s: warning: %s. Fix: %s.\n", where, line.where.c_str(), note.problem.c_str(),
+        (void)std::fprintf(out, "%s: warning: %s. Fix: %s.\n", where.c_str(), note.problem.c_str(),
                            note.fix.c_str());
     if (line.verdict == Verdict::FAIL) {
-        (void)std::fprintf(out, "%s:%s: fails (%d): %s", where, line.where.c_str(), line.message.result,
+        (void)std::fprintf(out, "%s: fails (%d): %s", where.c_str(), line.message.result,
                            escaped(line.message.refusal).c_str());
         for (const CheckNote& note : line.message.fixes)
             (void)std::fprintf(out, ": %s. Fix: %s.", note.problem.c_str(), note.fix.c_str());
@@ -319,6 +343,13 @@ int status_of(const Totals& totals)
 int check_list_lines(const char* list_path, std::vector<CheckedLine>& lines)
 {
     ListRun run;
+    const std::filesystem::path path(list_path);
+    std::error_code error;
+    if (path.has_parent_path() &&
+        !std::filesystem::equivalent(path.parent_path(), std::filesystem::current_path(error), error)) {
+        run.folder = path.parent_path();
+        run.list_name = path.filename().string();
+    }
     const int result = read_message_list(list_path, true, visit_line, &run);
     lines = std::move(run.lines);
     return result == UPLOAD_OPEN_FAILED ? UPLOAD_OPEN_FAILED : UPLOAD_OK;
@@ -333,23 +364,26 @@ int check_list(const char* list_path, std::FILE* out, bool quiet)
         return CHECK_FAILS;
     }
     Totals totals = count(lines);
+    // The whole list's own trap, beside the lines'.
+    CheckedLine whole;
     if (totals.loads == 0) {
-        CheckedLine none;
-        none.where = "-";
-        none.warnings.push_back({"the list loads no message; the console still ends with \"Mensagens enviadas.\"",
-                                 "add entries such as 1:bomdia.wav"});
-        lines.push_back(none);
+        whole.warnings.push_back({"the list loads no message; the console still ends with \"Mensagens enviadas.\"",
+                                  "add entries such as 1:bomdia.wav"});
         ++totals.warnings;
     }
 
     if (quiet) {
         for (const CheckedLine& line : lines)
             print_quiet(out, list_path, line);
+        print_quiet(out, list_path, whole);
         return status_of(totals);
     }
     (void)std::fprintf(out, "%s, as the console loads it (file names are looked up in the current folder):\n\n",
                        list_path);
     print_table(out, lines);
+    if (!whole.warnings.empty())
+        (void)std::fputc('\n', out);
+    print_notes(out, whole);
     print_summary(out, totals);
     return status_of(totals);
 }
@@ -357,7 +391,6 @@ int check_list(const char* list_path, std::FILE* out, bool quiet)
 int check_message(const char* file_name, std::FILE* out, bool quiet)
 {
     CheckedLine line;
-    line.where = "-";
     line.file = file_name;
     check_message_file(file_name, line.message);
     line.verdict = line.message.result == UPLOAD_OK ? Verdict::LOAD : Verdict::FAIL;

@@ -1,5 +1,6 @@
 #include "sim/board_memory.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include "sim/board_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -70,39 +73,53 @@ bool read_file(const fs::path& path, Bytes& bytes)
     return std::ferror(file.get()) == 0;
 }
 
-bool write_atomically(const fs::path& path, const Bytes& bytes, const Report& report)
+// The temporary name a file of the folder is written under: hidden, and no
+// message file's name. Built by appending: GCC 12 at -O3 takes "." + string
+// for an overlapping copy (a false -Wrestrict).
+fs::path temporary_for(const fs::path& path)
 {
-    // Built by appending: GCC 12 at -O3 takes "." + string for an overlapping
-    // copy (a false -Wrestrict).
     std::string name = ".";
     name += path.filename().string();
     name += ".tmp";
-    const fs::path temporary = path.parent_path() / name;
-    bool written = false;
-    {
-        File file(std::fopen(temporary.string().c_str(), "wb"));
-        if (file) {
-            written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-            written = std::fclose(file.release()) == 0 && written;
-        }
-    }
-    std::error_code error;
-    if (written)
-        fs::rename(temporary, path, error);
-    if (!written || error) {
-        fs::remove(temporary, error);
-        report("cannot write " + path.string());
-        return false;
-    }
-    return true;
+    return path.parent_path() / name;
 }
 
-void remove_file(const fs::path& path, const Report& report)
+bool is_temporary(const std::string& name)
+{
+    if (name.size() < 6 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return false;
+    const std::string inner = name.substr(1, name.size() - 5);
+    return number_of(inner, ".bin") >= 0 || number_of(inner, ".wav") >= 0 || number_of(inner, ".gsm") >= 0;
+}
+
+// Writes the whole file; false with the system's reason in why.
+bool write_file(const fs::path& path, const Bytes& bytes, std::string& why)
+{
+    errno = 0;
+    File file(std::fopen(path.string().c_str(), "wb"));
+    if (!file) {
+        why = std::strerror(errno);
+        return false;
+    }
+    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    if (!written)
+        why = std::strerror(errno);
+    // A full disk often shows only when the buffer goes out.
+    if (std::fclose(file.release()) != 0 && written) {
+        why = std::strerror(errno);
+        written = false;
+    }
+    return written;
+}
+
+// Removes a file that may not be there; false after a report when it stays.
+bool remove_file(const fs::path& path, const Report& report)
 {
     std::error_code error;
     fs::remove(path, error);
     if (error)
         report("cannot remove " + path.string() + ": " + error.message());
+    return !error;
 }
 
 void put16(Bytes& bytes, std::uint32_t value)
@@ -203,57 +220,143 @@ std::uint8_t stored_format(const std::string& folder, int number)
     }
 }
 
-void store(const std::string& folder, int number, const SimMessage& message, const Report& report)
+// What stands between the board and its folder: the folder's name, the lock
+// once taken, and where problems are reported.
+struct Memory {
+    std::string folder;
+    BoardLockHandle lock;
+    Report report;
+};
+
+// Takes the folder for this board, creating it first when asked.
+bool hold_folder(Memory& memory, bool create)
 {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        report("cannot create " + folder + ": " + error.message());
-        return;
+    if (memory.lock)
+        return true;
+    if (create) {
+        std::error_code error;
+        fs::create_directories(memory.folder, error);
+        if (error) {
+            memory.report("cannot create " + memory.folder + ": " + error.message());
+            return false;
+        }
     }
-    if (!write_atomically(message_path(folder, number, ".bin"), message.payload, report))
-        return;
-    const fs::path wav = message_path(folder, number, ".wav");
-    const fs::path gsm = message_path(folder, number, ".gsm");
-    switch (message.format) {
-    case FORMAT_ALAW:
-    case FORMAT_MULAW:
-        write_atomically(wav, wav_copy(message.payload, message.format == FORMAT_ALAW ? WAV_TAG_ALAW
-                                                                                      : WAV_TAG_MULAW),
-                         report);
-        remove_file(gsm, report);
-        break;
-    case FORMAT_GSM:
-        write_atomically(gsm, gsm_copy(message.payload), report);
-        remove_file(wav, report);
-        break;
-    default:
-        remove_file(wav, report);
-        remove_file(gsm, report);
-        break;
-    }
+    memory.lock = board_lock_take(memory.folder);
+    if (!memory.lock)
+        memory.report(memory.folder + " is held by another mensagens-sim");
+    return memory.lock != nullptr;
 }
 
-void erase(const std::string& folder, const Report& report)
+// NNN.bin and its copy change as a pair: both are written under temporary
+// names first (a full disk leaves the old pair), then NNN.bin goes, the copy
+// takes its place and NNN.bin comes back last. A message is its NNN.bin, so a
+// kill in between leaves the old pair or none; a copy left without its
+// NNN.bin and the temporaries go at the next start. False after a report when
+// the folder did not take the message.
+bool store(Memory& memory, int number, const SimMessage& message)
+{
+    if (!hold_folder(memory, true))
+        return false;
+    const Report& report = memory.report;
+    const fs::path bin = message_path(memory.folder, number, ".bin");
+    const fs::path wav = message_path(memory.folder, number, ".wav");
+    const fs::path gsm = message_path(memory.folder, number, ".gsm");
+    const bool is_wav = message.format == FORMAT_ALAW || message.format == FORMAT_MULAW;
+    const bool is_gsm = message.format == FORMAT_GSM;
+    const bool has_copy = is_wav || is_gsm;
+    const fs::path& copy = is_wav ? wav : gsm;
+
+    std::error_code error;
+    const auto give_up = [&] {
+        fs::remove(temporary_for(bin), error);
+        if (has_copy)
+            fs::remove(temporary_for(copy), error);
+        return false;
+    };
+    std::string why;
+    if (!write_file(temporary_for(bin), message.payload, why)) {
+        report("cannot write " + bin.string() + ": " + why);
+        return give_up();
+    }
+    if (has_copy) {
+        const Bytes bytes = is_gsm ? gsm_copy(message.payload)
+                                   : wav_copy(message.payload,
+                                              message.format == FORMAT_ALAW ? WAV_TAG_ALAW : WAV_TAG_MULAW);
+        if (!write_file(temporary_for(copy), bytes, why)) {
+            report("cannot write " + copy.string() + ": " + why);
+            return give_up();
+        }
+    }
+    if (!remove_file(bin, report) || (!is_wav && !remove_file(wav, report)) ||
+        (!is_gsm && !remove_file(gsm, report)))
+        return give_up();
+    if (has_copy) {
+        fs::rename(temporary_for(copy), copy, error);
+        if (error) {
+            report("cannot write " + copy.string() + ": " + error.message());
+            return give_up();
+        }
+    }
+    fs::rename(temporary_for(bin), bin, error);
+    if (error) {
+        report("cannot write " + bin.string() + ": " + error.message());
+        give_up();
+        if (has_copy)
+            fs::remove(copy, error);
+        return false;
+    }
+    return true;
+}
+
+// Removes the temporaries of a store that was cut short and any copy whose
+// NNN.bin is gone.
+void tidy(const std::string& folder, const Report& report)
 {
     std::error_code error;
+    std::vector<fs::path> leftovers;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        int number = number_of(name, ".wav");
+        if (number < 0)
+            number = number_of(name, ".gsm");
+        if (is_temporary(name) || (number >= 0 && !fs::exists(message_path(folder, number, ".bin"), error)))
+            leftovers.push_back(entry.path());
+    }
+    for (const fs::path& path : leftovers)
+        remove_file(path, report);
+}
+
+// False after a report when a message stays.
+bool erase(Memory& memory)
+{
+    const std::string& folder = memory.folder;
+    std::error_code error;
+    if (!fs::exists(folder, error))
+        return true;
+    if (!hold_folder(memory, false))
+        return false;
     fs::directory_iterator entries(folder, error);
-    if (error)
-        return;
+    if (error) {
+        memory.report("cannot read " + folder + ": " + error.message());
+        return false;
+    }
     std::vector<fs::path> messages;
     for (const fs::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();
         if (number_of(name, ".bin") >= 0 || number_of(name, ".wav") >= 0 || number_of(name, ".gsm") >= 0)
             messages.push_back(entry.path());
     }
+    bool erased = true;
     for (const fs::path& path : messages)
-        remove_file(path, report);
+        erased = remove_file(path, memory.report) && erased;
+    return erased;
 }
 
 }  // namespace
 
 int board_memory_open(SimBoard& board, const std::string& folder, const Report& report)
 {
+    auto memory = std::make_shared<Memory>(Memory{folder, nullptr, report});
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (fs::exists(status)) {
@@ -261,6 +364,9 @@ int board_memory_open(SimBoard& board, const std::string& folder, const Report& 
             report(folder + " is not a folder");
             return 1;
         }
+        if (!hold_folder(*memory, false))
+            return BOARD_MEMORY_HELD;
+        tidy(folder, report);
         fs::directory_iterator entries(folder, error);
         if (error) {
             report("cannot read " + folder + ": " + error.message());
@@ -279,9 +385,14 @@ int board_memory_open(SimBoard& board, const std::string& folder, const Report& 
             board.messages[number] = std::move(message);
         }
     }
-    board.on_store = [folder, report](int number, const SimMessage& message) {
-        store(folder, number, message, report);
+    SimBoard* const owner = &board;
+    board.on_store = [memory, owner](int number, const SimMessage& message) {
+        if (!store(*memory, number, message))
+            owner->memory_failed = true;
     };
-    board.on_erase = [folder, report] { erase(folder, report); };
+    board.on_erase = [memory, owner] {
+        if (!erase(*memory))
+            owner->memory_failed = true;
+    };
     return 0;
 }

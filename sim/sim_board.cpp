@@ -43,9 +43,10 @@ void idle_byte(SimBoard& board, std::uint8_t byte, std::vector<std::uint8_t>& ou
     case '{':
         if (completes_run(board, byte, 5)) {
             board.messages.clear();
+            board.memory_failed = false;
             if (board.on_erase)
                 board.on_erase();
-            say(out, SIM_LINE_ERASED);
+            say(out, board.memory_failed ? SIM_LINE_MEMORY_FAILED : SIM_LINE_ERASED);
         }
         return;
     case '>':
@@ -77,11 +78,25 @@ void idle_byte(SimBoard& board, std::uint8_t byte, std::vector<std::uint8_t>& ou
 
 void store(SimBoard& board)
 {
+    const auto found = board.messages.find(board.number);
+    const bool had = found != board.messages.end();
+    const SimMessage previous = had ? found->second : SimMessage{};
     SimMessage& message = board.messages[board.number];
     message.format = board.format;
     message.payload = board.incoming;
+    // The host evens out an odd count: the pad byte after an odd capacity
+    // travels and is echoed, but does not fit.
+    if (message.payload.size() > board.capacity)
+        message.payload.resize(board.capacity);
+    board.memory_failed = false;
     if (board.on_store)
         board.on_store(board.number, message);
+    if (board.memory_failed) {
+        if (had)
+            message = previous;
+        else
+            board.messages.erase(board.number);
+    }
     board.state = SimUploadState::Idle;
 }
 
@@ -127,17 +142,20 @@ void payload_byte(SimBoard& board, std::uint8_t byte, std::vector<std::uint8_t>&
 {
     const auto index = static_cast<std::int64_t>(board.incoming.size());
     board.incoming.push_back(byte);
+    // The last byte is stored before it is echoed, so that a memory that
+    // failed withholds that echo and the host sees the upload fail.
+    const bool last = board.incoming.size() == board.expected;
+    if (last)
+        store(board);
     const SimUploadFaults& faults = board.faults;
     const bool stopped = faults.stop_echo_at >= 0 && index >= faults.stop_echo_at;
-    if (!stopped && index != faults.drop_echo_at) {
+    if (!stopped && index != faults.drop_echo_at && !(last && board.memory_failed)) {
         std::uint8_t echo = byte;
         if (index == faults.change_echo_at)
             echo = faults.changed_echo >= 0 ? static_cast<std::uint8_t>(faults.changed_echo)
                                             : static_cast<std::uint8_t>(byte ^ 0xFF);
         out.push_back(echo);
     }
-    if (board.incoming.size() == board.expected)
-        store(board);
 }
 
 }  // namespace

@@ -45,9 +45,13 @@ struct SimBoard {
     std::uint64_t upload_patience_us = 500000;
 
     // Called when a message is stored or all are erased, for boards that keep
-    // their memory somewhere.
+    // their memory somewhere. A hook that could not keep the change sets
+    // memory_failed: the board then answers as one whose memory failed (it
+    // withholds the last echo of the upload and keeps what it had, or answers
+    // the erase with SIM_LINE_MEMORY_FAILED).
     std::function<void(int number, const SimMessage& message)> on_store;
     std::function<void()> on_erase;
+    bool memory_failed = false;
 
     // Parser state.
     int run_byte = -1;
@@ -68,6 +72,7 @@ inline constexpr char SIM_LINE_LOCKED[] = "Programacao travada\r";
 inline constexpr char SIM_LINE_VERSION[] = "Placa quorvel simulada - firmware 3.07\r";
 inline constexpr char SIM_LINE_ERASED[] = "Todas as mensagens apagadas\r";
 inline constexpr char SIM_LINE_CLOSED[] = "Gravacao encerrada\r";
+inline constexpr char SIM_LINE_MEMORY_FAILED[] = "Erro na memoria\r";
 
 // Feeds one byte from the host, arriving at now_us; whatever the board answers
 // is appended to out.

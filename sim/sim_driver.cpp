@@ -220,6 +220,12 @@ DriverStatus drv_get_status(DriverHandle handle, std::uint32_t* rx_queue, std::u
         status = DRV_INVALID_HANDLE;
     if (status == DRV_OK && world.line.realtime)
         sim_line_deliver(world);
+    // The console asks between commands only, never inside an upload. On the
+    // instant line its pass costs the read time-out in force, as its wait for
+    // the operator would on a real one: an upload the host gave up on is then
+    // abandoned by the board before the next command's bytes arrive.
+    if (status == DRV_OK && !world.line.realtime)
+        world.now_us += std::uint64_t{world.read_timeout_ms} * 1000;
     *rx_queue = status == DRV_OK ? static_cast<std::uint32_t>(world.rx.size()) : 0;
     *tx_queue = 0;
     *event_status = 0;

@@ -39,7 +39,12 @@ int main(int argc, char** argv)
     // A long session would pile up every call; nobody reads the log here.
     world.record_calls = false;
     apply_sim_faults(options, world);
-    if (board_memory_open(world.board, options.board, complain) != 0)
+    const int memory = board_memory_open(world.board, options.board, complain);
+    // A folder another mensagens-sim holds is a board another program has
+    // open: this one finds none, as a second program on a real board does.
+    if (memory == BOARD_MEMORY_HELD)
+        world.devices = 0;
+    else if (memory != 0)
         return 1;
     if (options.realtime)
         sim_line_start(world, sim_line_real_clock());

@@ -51,8 +51,10 @@ Bytes counting(std::size_t size)
 std::set<std::string> names_in(const fs::path& folder)
 {
     std::set<std::string> names;
+    // On Windows the lock of a held folder is a hidden file in it.
     for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
+        if (entry.path().filename() != ".lock")
+            names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -176,6 +178,9 @@ TEST_F(BoardMemory, OpenTakesWhatTheFolderHolds)
     ASSERT_EQ(open(), 0);
     // A copy from an earlier run tells the format.
     store(40, 2, counting(10));
+    // The first board lets the folder go with its hooks.
+    board.on_store = nullptr;
+    board.on_erase = nullptr;
     SimBoard fresh;
     ASSERT_EQ(board_memory_open(fresh, "board", [](const std::string&) {}), 0);
     ASSERT_EQ(fresh.messages.size(), 4u);
@@ -210,6 +215,92 @@ TEST_F(BoardMemory, StoreThatCannotWriteIsReported)
     store(1, 1, counting(4));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("file/board"), std::string::npos);
+    EXPECT_NE(reports[0].find(": "), std::string::npos) << "the system's reason";
+    EXPECT_TRUE(board.memory_failed);
+}
+
+TEST_F(BoardMemory, OneFolderOneBoard)
+{
+    ASSERT_EQ(open(), 0);
+    store(1, 3, counting(34));
+    SimBoard second;
+    std::vector<std::string> second_reports;
+    const auto open_second = [&] {
+        return board_memory_open(second, "board", [&](const std::string& line) { second_reports.push_back(line); });
+    };
+    EXPECT_EQ(open_second(), BOARD_MEMORY_HELD);
+    ASSERT_EQ(second_reports.size(), 1u);
+    EXPECT_NE(second_reports[0].find("held"), std::string::npos);
+    board.on_store = nullptr;
+    board.on_erase = nullptr;
+    EXPECT_EQ(open_second(), 0);
+    EXPECT_EQ(second.messages.size(), 1u);
+}
+
+// Two boards start on a folder that does not exist yet: the first to store
+// takes it, and the other's stores fail.
+TEST_F(BoardMemory, AFolderMadeByOneBoardIsHeldByIt)
+{
+    ASSERT_EQ(open(), 0);
+    SimBoard second;
+    ASSERT_EQ(board_memory_open(second, "board", [&](const std::string& line) { reports.push_back(line); }), 0);
+    store(1, 3, counting(34));
+    SimMessage message;
+    message.format = 3;
+    message.payload = counting(68);
+    second.on_store(2, message);
+    EXPECT_TRUE(second.memory_failed);
+    EXPECT_EQ(names_in("board"), (std::set<std::string>{"001.bin", "001.gsm"}));
+}
+
+// What a store cut short (a kill, a full disk) can leave: temporaries, and a
+// copy whose NNN.bin is gone. The next start removes them and keeps whole
+// pairs.
+TEST_F(BoardMemory, NextStartRemovesWhatAStoreCutShortLeft)
+{
+    fs::create_directory("board");
+    scratch.write("board/001.bin", counting(20));
+    scratch.write("board/001.wav", counting(80));
+    scratch.write("board/.001.bin.tmp", counting(30));
+    scratch.write("board/.001.wav.tmp", counting(90));
+    scratch.write("board/002.gsm", counting(33));
+    scratch.write("board/.003.bin.tmp", counting(34));
+    scratch.write("board/.notes.tmp", "mine");
+    ASSERT_EQ(open(), 0);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(names_in("board"), (std::set<std::string>{"001.bin", "001.wav", ".notes.tmp"}));
+    EXPECT_EQ(board.messages.size(), 1u);
+}
+
+// The copy cannot be written (a full disk would fail the same way): the old
+// pair stays as it was and nothing temporary is left.
+TEST_F(BoardMemory, AStoreThatFailsLeavesTheOldPair)
+{
+    ASSERT_EQ(open(), 0);
+    store(5, 1, counting(100));
+    const Bytes old_bin = read_bytes("board/005.bin");
+    const Bytes old_wav = read_bytes("board/005.wav");
+    fs::create_directories("board/.005.gsm.tmp/in-the-way");
+    store(5, 3, counting(68));
+    EXPECT_TRUE(board.memory_failed);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("cannot write"), std::string::npos);
+    EXPECT_NE(reports[0].find("005.gsm: "), std::string::npos) << reports[0];
+    EXPECT_EQ(read_bytes("board/005.bin"), old_bin);
+    EXPECT_EQ(read_bytes("board/005.wav"), old_wav);
+    EXPECT_EQ(names_in("board"), (std::set<std::string>{"005.bin", "005.wav", ".005.gsm.tmp"}));
+}
+
+TEST_F(BoardMemory, AnEraseThatFailsIsReportedWithItsReason)
+{
+    ASSERT_EQ(open(), 0);
+    store(1, 3, counting(34));
+    fs::create_directories("board/007.bin/in-the-way");
+    board.on_erase();
+    EXPECT_TRUE(board.memory_failed);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("cannot remove"), std::string::npos);
+    EXPECT_NE(reports[0].find("007.bin: "), std::string::npos) << reports[0];
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ struct AnswerCase {
     bool fixed;                 // answer `answer` whatever was announced
     std::int32_t answer;
     std::size_t sent;           // payload bytes that go out
+    std::size_t stored;         // payload bytes the board keeps
     const char* printed;
 };
 
@@ -195,19 +196,19 @@ TEST_P(SendMessageAnswers, TheLengthAnswerCutsThePayload)
     EXPECT_EQ(run.output, c.printed);
     const auto announced = static_cast<std::uint32_t>(c.n + (c.n & 1));
     EXPECT_EQ(sim_written(), concat(header(7, FORMAT_GSM, announced), payload, c.sent));
-    EXPECT_EQ(sim_world().board.messages.at(7).payload, concat({}, payload, c.sent));
+    EXPECT_EQ(sim_world().board.messages.at(7).payload, concat({}, payload, c.stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SendMessageAnswers,
     testing::Values(
-        AnswerCase{"EqualToAnnounced", 68, -1, false, 0, 68,
+        AnswerCase{"EqualToAnnounced", 68, -1, false, 0, 68, 68,
                    "\n Enviando m.gsm tamanho 68 /\b/\b\\\b/\b\\"},
-        AnswerCase{"AboveAnnounced", 34, -1, true, 1000, 34, "\n Enviando m.gsm tamanho 1000 /\b/\b\\"},
-        AnswerCase{"BelowAnnounced", 68, 32, false, 0, 32, "\n Enviando m.gsm tamanho 32 /\b/\b\\"},
-        AnswerCase{"OddBelowAnnounced", 68, 33, false, 0, 34, "\n Enviando m.gsm tamanho 33 /\b/\b\\"},
-        AnswerCase{"Zero", 68, 0, false, 0, 0, "\n Enviando m.gsm tamanho 0 /"},
-        AnswerCase{"OddOfAnOddPayload", 33, 33, false, 0, 34, "\n Enviando m.gsm tamanho 33 /\b/\b\\"}),
+        AnswerCase{"AboveAnnounced", 34, -1, true, 1000, 34, 34, "\n Enviando m.gsm tamanho 1000 /\b/\b\\"},
+        AnswerCase{"BelowAnnounced", 68, 32, false, 0, 32, 32, "\n Enviando m.gsm tamanho 32 /\b/\b\\"},
+        AnswerCase{"OddBelowAnnounced", 68, 33, false, 0, 34, 33, "\n Enviando m.gsm tamanho 33 /\b/\b\\"},
+        AnswerCase{"Zero", 68, 0, false, 0, 0, 0, "\n Enviando m.gsm tamanho 0 /"},
+        AnswerCase{"OddOfAnOddPayload", 33, 33, false, 0, 34, 33, "\n Enviando m.gsm tamanho 33 /\b/\b\\"}),
     [](const testing::TestParamInfo<AnswerCase>& param_info) { return param_info.param.name; });
 
 TEST_F(SendMessage, MissingLengthAnswerIsTakenFromTheReceiveBuffer)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "link/board_link.h"
@@ -43,6 +44,25 @@ TEST_F(SimBoardUpload, StoresTheMessageUnderItsNumberAndFormat)
     EXPECT_EQ(sim_world().board.messages.at(4).format, FORMAT_GSM);
     EXPECT_EQ(sim_world().board.messages.at(4).payload, payload);
     EXPECT_EQ(sim_world().board.state, SimUploadState::Idle);
+}
+
+// A board whose memory could not keep the message withholds the last echo:
+// the tool sees the upload fail, and the board keeps what it had.
+TEST_F(SimBoardUpload, AMemoryThatFailsWithholdsTheLastEcho)
+{
+    EXPECT_EQ(send(Bytes(40, 0x11)), UPLOAD_OK);
+    sim_world().board.on_store = [](int, const SimMessage&) { sim_world().board.memory_failed = true; };
+    EXPECT_EQ(send(Bytes(40, 0x22)), UPLOAD_LINK_FAILED);
+    EXPECT_EQ(send(Bytes(34, 0x33), 9), UPLOAD_LINK_FAILED);
+    EXPECT_EQ(sim_world().board.messages.size(), 1u);
+    EXPECT_EQ(sim_world().board.messages.at(4).payload, Bytes(40, 0x11));
+    EXPECT_EQ(sim_world().board.state, SimUploadState::Idle);
+
+    sim_world().board.on_erase = [] { sim_world().board.memory_failed = true; };
+    std::vector<std::uint8_t> answer;
+    for (int i = 0; i < 5; ++i)
+        sim_board_receive(sim_world().board, '{', answer);
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), SIM_LINE_MEMORY_FAILED);
 }
 
 TEST_F(SimBoardUpload, PayloadBytesThatLookLikeCommandsStayPayload)

@@ -1,26 +1,33 @@
-#include <cstring>
+#include <cstdint>
+#include <cstdio>
 
 #include "terminal/terminal.h"
 #include "upload/upload.h"
 
 namespace {
 
-// The line that says how much slower or faster the board plays a recording
-// made at another rate, and how to mend it.
+// One line for the operator: what is wrong with a message file, and the
+// command that mends it.
+void hint(const char* file_name, const char* problem)
+{
+    term_note("\nmensagens: \"%s\" %s; fix: mensagens-prep convert \"%s\" -o convertidas", file_name, problem,
+              file_name);
+}
+
+// How much slower or faster the board plays a recording made at another rate.
 void hint_sample_rate(const char* file_name, std::uint32_t rate)
 {
+    char problem[160];
     if (rate == 0) {
-        term_note("\nmensagens: \"%s\" says 0 Hz; the board plays it at %u Hz. "
-                  "Make a proper copy with: mensagens-prep convert \"%s\" -o convertidas",
-                  file_name, unsigned{BOARD_SAMPLE_RATE}, file_name);
-        return;
+        (void)std::snprintf(problem, sizeof problem, "says 0 Hz, the board plays %u Hz",
+                            unsigned{BOARD_SAMPLE_RATE});
+    } else {
+        const bool slower = rate > BOARD_SAMPLE_RATE;
+        const double factor = slower ? double(rate) / BOARD_SAMPLE_RATE : double(BOARD_SAMPLE_RATE) / rate;
+        (void)std::snprintf(problem, sizeof problem, "is %u Hz: the board plays it %.2f times %s (%u Hz)",
+                            unsigned{rate}, factor, slower ? "slower" : "faster", unsigned{BOARD_SAMPLE_RATE});
     }
-    const double factor = rate > BOARD_SAMPLE_RATE ? double(rate) / BOARD_SAMPLE_RATE
-                                                   : double(BOARD_SAMPLE_RATE) / rate;
-    term_note("\nmensagens: \"%s\" is recorded at %u Hz; the board plays %u Hz, so it will sound "
-              "%.2f times %s. Make an %u Hz copy with: mensagens-prep convert \"%s\" -o convertidas",
-              file_name, unsigned{rate}, unsigned{BOARD_SAMPLE_RATE}, factor,
-              rate > BOARD_SAMPLE_RATE ? "slower" : "faster", unsigned{BOARD_SAMPLE_RATE}, file_name);
+    hint(file_name, problem);
 }
 
 }  // namespace
@@ -38,10 +45,12 @@ int upload_wav_file(BoardLink& link, const char* file_name, int number)
 {
     MessagePayload payload;
     const int read = read_wav_file(file_name, payload);
-    if (read == UPLOAD_REFUSED && payload.unknown_chunk[0] != '\0')
-        term_note("\nmensagens: \"%s\" holds a \"%s\" chunk before its audio, which the board's loader "
-                  "does not take. Make a clean copy with: mensagens-prep convert \"%s\" -o convertidas",
-                  file_name, payload.unknown_chunk, file_name);
+    if (read == UPLOAD_REFUSED && payload.unknown_chunk[0] != '\0') {
+        char problem[64];
+        (void)std::snprintf(problem, sizeof problem, "has a \"%s\" chunk the loader does not take",
+                            payload.unknown_chunk);
+        hint(file_name, problem);
+    }
     if (read != UPLOAD_OK)
         return read;
     if (payload.sample_rate != BOARD_SAMPLE_RATE)

@@ -1,6 +1,6 @@
 """mensagens-board as QEMU's emulated chip meets it: a client on its unix
 socket. Each connection is the board plugged in anew; the board keeps reading
-while the peer takes none of its answers; --unplug-after closes the first
+while the peer takes none of its answers, its answers paced or not; --unplug-after closes the first
 connection only; the driver's faults are refused. (scripts/test-real-driver
 runs it behind a real kernel driver.)"""
 
@@ -58,14 +58,14 @@ def stop(process):
     check(process.wait(10) == 0, "the board did not end on SIGTERM with status 0")
 
 
-def plugged_anew_and_always_reading(folder):
-    process, path = start(folder)
+def plugged_anew_and_always_reading(folder, queries, *args):
+    process, path = start(folder, *args)
     chip = connect(path)
     chip.sendall(b"CCC")
     check(read_until(chip, b"\r") == b"Programacao liberada\r", "start-up answer")
-    # The version queries ask for some 20 MB of answers, far beyond what the
-    # socket holds: the board must go on reading while nobody takes them.
-    chip.sendall(b"*" * 500000)
+    # 500000 version queries ask for some 20 MB of answers, far beyond what
+    # the socket holds: the board must go on reading while nobody takes them.
+    chip.sendall(b"*" * queries)
     chip.close()
     chip = connect(path)
     chip.sendall(b"CCC")
@@ -101,7 +101,9 @@ def refusals(folder):
 def main():
     with tempfile.TemporaryDirectory() as folder:
         try:
-            plugged_anew_and_always_reading(folder)
+            plugged_anew_and_always_reading(folder, 500000)
+            # Paced, the answers wait in the board's line model, some bytes each.
+            plugged_anew_and_always_reading(folder, 2000, "--realtime")
             unplugged_after(folder)
             refusals(folder)
         finally:
@@ -109,7 +111,7 @@ def main():
                 if process.poll() is None:
                     process.kill()
                     process.wait()
-    print("3 passed, 0 failed")
+    print("4 passed, 0 failed")
 
 
 if __name__ == "__main__":

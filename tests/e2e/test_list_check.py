@@ -13,7 +13,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import BUILD, SIM, remove, run_piped, scratch_dir  # noqa: E402
+from e2e_support import BUILD, SIM, Tmux, remove, scratch_dir  # noqa: E402
 
 PREP = os.path.join(BUILD, "prep", "mensagens-prep")
 
@@ -246,8 +246,19 @@ class ListCheckCase(unittest.TestCase):
         self.assertEqual(self.check("--file", "r22050.wav")[0], 1)
         status, quiet = self.check("--quiet", "--file", "lista.wav")
         self.assertEqual(status, 2)
-        self.assertRegex(quiet, r"^lista\.wav:-: fails \(2\): Chunk desconhecido: .*\"LIST\"")
+        self.assertRegex(quiet, r"^lista\.wav: fails \(2\): Chunk desconhecido: .*\"LIST\"")
         self.assertEqual(self.check("--file")[0], 2)
+
+    def test_a_list_made_for_another_folder(self):
+        folder = os.path.join(self.dir, "placa")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(os.path.join(self.dir, "ok.wav"), os.path.join(folder, "bomdia.wav"))
+        with open(os.path.join(folder, "kiru.cfg"), "w") as file:
+            file.write("1:bomdia.wav\n")
+        status, out = self.check("placa/kiru.cfg")
+        self.assertEqual(status, 2)
+        self.assertIn("in the list's folder placa", out)
+        self.assertIn('cd "placa" && mensagens-prep check kiru.cfg', out)
 
     def test_console_hints_on_standard_error_only(self):
         with open(os.path.join(self.dir, "dicas.cfg"), "w") as file:
@@ -262,6 +273,23 @@ class ListCheckCase(unittest.TestCase):
         self.assertIn("mensagens-prep convert", hints[0])
         self.assertIn("\"LIST\"", hints[1])
         self.assertIn("mensagens-prep convert", hints[1])
+
+    def test_console_hints_show_in_the_operators_terminal(self):
+        with open(os.path.join(self.dir, "tela.cfg"), "w") as file:
+            file.write("1:r44100.wav\n2:lista.wav\n")
+        with Tmux(self.dir) as t:
+            t.type(SIM + " --board placa-tela\n")
+            t.wait_for("Esc: Sair")
+            t.type("2")
+            t.wait_for("Nome do arquivo:")
+            t.type("tela.cfg")
+            t.key("Enter")
+            # Long lines wrap on the screen.
+            screen = t.wait_for("Mensagens enviadas.").replace("\n", "")
+            self.assertIn("5.51 times slower", screen)
+            self.assertIn("\"LIST\" chunk", screen)
+            self.assertEqual(screen.count("mensagens-prep convert"), 2, screen)
+            t.key("Escape")
 
 
 if __name__ == "__main__":

@@ -214,6 +214,27 @@ class BoardMemory(SimToolCase):
         self.assertEqual(read(os.path.join(self.board, "009.bin")), read(os.path.join(self.board, "002.bin")))
         self.assertEqual(read(os.path.join(self.board, "010.bin")), read(os.path.join(self.board, "003.bin")))
 
+    def test_a_second_sim_on_a_held_folder_finds_no_board(self):
+        self.run_sim(load_one(1, "fim.gsm") + b"\x1b")
+        first = subprocess.Popen([SIM, "--board", self.board], cwd=self.dir, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            seen = b""
+            while b"Esc: Sair" not in seen:
+                chunk = os.read(first.stdout.fileno(), 4096)
+                self.assertTrue(chunk, seen)
+                seen += chunk
+            result = subprocess.run([SIM, "--board", self.board], input=b"x", cwd=self.dir,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+            self.assertEqual(result.stdout.decode(), BANNER + "\n\n  Nao foi detectada nenhuma placa!!!")
+            self.assertIn("held by another mensagens-sim", result.stderr.decode())
+        finally:
+            first.stdin.close()
+            first.wait(timeout=30)
+            first.stdout.close()
+        # Once the first has ended, the folder is free again.
+        self.assertIn(LOADED, self.run_sim(load_one(2, "fim.gsm") + b"\x1b"))
+
     def test_key_8_erases_every_message(self):
         self.run_sim(b"1\x1b")
         with open(os.path.join(self.board, "leia.txt"), "w") as file:
@@ -295,6 +316,19 @@ class Faults(SimToolCase):
                 else:
                     self.check_message(1, "fim.gsm")
 
+    def test_the_board_abandons_an_upload_the_tool_gave_up_on(self):
+        # One frame: its 34 payload bytes end before the faulty echo.
+        with open(os.path.join(self.dir, "g.gsm"), "wb") as file:
+            file.write(bytes(range(100, 133)))
+        keys = load_one(1, "bomdia.wav") + load_one(9, "g.gsm")
+        out = self.run_fault(["change-echo-at=40"], keys)
+        self.assertEqual(out.count(LOADED), 1)
+        self.check_message(9, "g.gsm")
+        self.assertEqual(sorted(os.listdir(self.board)), ["009.bin", "009.gsm"])
+        out = self.run_fault(["change-echo-at=40"], load_one(1, "bomdia.wav") + b"8")
+        self.assertIn("Todas as mensagens apagadas\n", out)
+        self.assertEqual(os.listdir(self.board), [])
+
     def test_start_up_faults(self):
         cases = [
             ("no-board", "\n\n  Nao foi detectada nenhuma placa!!!"),
@@ -328,6 +362,8 @@ class Faults(SimToolCase):
             (["length-answer=0"], "tamanho 0 /" + LOADED, b""),
             (["length-answer=999999"], "tamanho 999999 ", payload),
             (["capacity=64"], "tamanho 64 ", payload[:64]),
+            # The pad byte that evens out the count travels but is not kept.
+            (["capacity=63"], "tamanho 63 ", payload[:63]),
         ]
         for faults, line, stored in cases:
             with self.subTest(faults[0]):

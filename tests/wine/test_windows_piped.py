@@ -2,11 +2,12 @@
 bytes out as on Linux."""
 
 import os
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_support import BANNER, MENU, MENSAGENS, NO_BOARD, SIM, remove, run_piped, scratch_dir  # noqa: E402
+from wine_support import BANNER, MENU, MENSAGENS, NO_BOARD, SIM, WINE, remove, run_piped, scratch_dir  # noqa: E402
 
 
 class WindowsPiped(unittest.TestCase):
@@ -40,6 +41,22 @@ class WindowsPiped(unittest.TestCase):
             status, out = run_piped(MENSAGENS, keys, cwd=self.dir)
             self.assertEqual(status, 0)
             self.assertEqual(out.decode("latin-1"), BANNER + NO_BOARD)
+        # Standard error says why, and --list has nothing to look with.
+        missing = ("mensagens: the D2XX library FTD2XX.dll could not be loaded: "
+                   "install FTDI's D2XX driver")
+        for args, status in (((), 0), (("--serial", "A10K3X9Q"), 0), (("--list",), 1)):
+            with self.subTest(args=args):
+                result = subprocess.run([WINE, MENSAGENS, *args], input=b"x", capture_output=True,
+                                        cwd=self.dir, timeout=120)
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stderr.decode("latin-1").replace("\r\n", "\n"), missing + "\n")
+
+    def test_mensagens_command_line(self):
+        result = subprocess.run([WINE, MENSAGENS, "--version"], capture_output=True, timeout=120)
+        self.assertEqual((result.returncode, result.stdout.decode().strip()), (0, "mensagens 1.20"))
+        result = subprocess.run([WINE, MENSAGENS, "--bogus"], capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("usage: mensagens", result.stderr.decode("latin-1"))
 
 
 if __name__ == "__main__":
