@@ -48,7 +48,8 @@ class UnpackedPackage(unittest.TestCase):
                      *(f"share/man/man1/{name}.1.gz" for name in PROGRAMS),
                      "lib/udev/rules.d/60-mensagens.rules",
                      "share/doc/mensagens/copyright", "share/doc/mensagens/changelog.gz",
-                     "share/doc/mensagens/README.md", "share/doc/mensagens/examples/kiru.cfg"]:
+                     "share/doc/mensagens/README.md", "share/doc/mensagens/docs/simulated-board.md",
+                     "share/doc/mensagens/examples/kiru.cfg"]:
             with self.subTest(path):
                 self.assertTrue(os.path.isfile(os.path.join(self.usr, path)))
         with open(os.path.join(self.usr, "lib/udev/rules.d/60-mensagens.rules")) as file:
