@@ -64,7 +64,8 @@ class WindowsConsole(unittest.TestCase):
         t.wait_for("Programacao liberada", timeout=60)
         t.type("1")
         t.wait_for("Gravacao encerrada", timeout=60)
-        stored = sorted(os.listdir(os.path.join(self.dir, "b")))
+        # The board's messages, without the lock of the folder it holds.
+        stored = sorted(name for name in os.listdir(os.path.join(self.dir, "b")) if name != ".lock")
         self.assertTrue(stored)
         t.type("3")
         t.wait_for("Numero da mensagem:")
