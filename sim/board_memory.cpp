@@ -136,7 +136,10 @@ void put32(Bytes& bytes, std::uint32_t value)
 
 void put_id(Bytes& bytes, const char* id)
 {
-    bytes.insert(bytes.end(), id, id + 4);
+    // Byte by byte: GCC 12 at -O3 reports a false -Wstringop-overflow for an
+    // insert of four bytes into a vector that has just grown.
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
 // An 8 kHz mono 8-bit companded WAV, with the 18-byte format chunk and the

@@ -15,8 +15,11 @@ namespace {
 std::string described(const ListLine& line)
 {
     std::string text = std::to_string(line.read) + " " + std::to_string(line.line);
-    if (line.piece > 0)
-        text += "." + std::to_string(line.piece + 1);
+    if (line.piece > 0) {
+        // Appended apart: "." + string raises GCC 12's false -Wrestrict at -O3.
+        text += '.';
+        text += std::to_string(line.piece + 1);
+    }
     if (line.cut)
         text += " cut";
     if (line.lone_cr)

@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from e2e_support import BUILD  # noqa: E402
 
 PROGRAMS = {
+    "mensagens": os.path.join(BUILD, "console", "mensagens"),
     "mensagens-sim": os.path.join(BUILD, "sim", "mensagens-sim"),
     "mensagens-prep": os.path.join(BUILD, "prep", "mensagens-prep"),
 }

@@ -385,14 +385,14 @@ class CommandLine(unittest.TestCase):
                                 stderr=subprocess.PIPE, timeout=30)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
-    def test_help_lists_every_fault_and_the_readme_documents_each(self):
+    def test_help_lists_every_fault_and_the_docs_and_the_page_document_each(self):
         status, out, err = self.run_tool("--help")
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(out.startswith("usage: mensagens-sim [--board DIR] [--realtime] "
                                        "[--fault NAME[=VALUE]]...\n"))
         names = re.findall(r"^    ([a-z-]+(?:=[A-Z])?) ", out, re.M)
         self.assertGreaterEqual(len(names), 15)
-        with open(os.path.join(SOURCE, "README.md")) as file:
+        with open(os.path.join(SOURCE, "docs", "simulated-board.md")) as file:
             readme = file.read()
         with open(os.path.join(SOURCE, "man", "mensagens-sim.1.scd")) as file:
             page = file.read()

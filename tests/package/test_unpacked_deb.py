@@ -48,7 +48,8 @@ class UnpackedPackage(unittest.TestCase):
                      *(f"share/man/man1/{name}.1.gz" for name in PROGRAMS),
                      "lib/udev/rules.d/60-mensagens.rules",
                      "share/doc/mensagens/copyright", "share/doc/mensagens/changelog.gz",
-                     "share/doc/mensagens/README.md", "share/doc/mensagens/examples/kiru.cfg"]:
+                     "share/doc/mensagens/README.md", "share/doc/mensagens/docs/simulated-board.md",
+                     "share/doc/mensagens/examples/kiru.cfg"]:
             with self.subTest(path):
                 self.assertTrue(os.path.isfile(os.path.join(self.usr, path)))
         with open(os.path.join(self.usr, "lib/udev/rules.d/60-mensagens.rules")) as file:
@@ -57,7 +58,7 @@ class UnpackedPackage(unittest.TestCase):
         self.assertIn('GROUP="plugdev"', rules)
 
     def test_programs_tell_their_version(self):
-        for name in ("mensagens-sim", "mensagens-prep"):
+        for name in PROGRAMS:
             with self.subTest(name):
                 result = subprocess.run([os.path.join(self.usr, "bin", name), "--version"],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

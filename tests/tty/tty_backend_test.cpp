@@ -347,8 +347,10 @@ TEST_F(TtyBackend, HolderIsNamedWhenItCanBeSeen)
         const int fd = open(board.slave_path.c_str(), O_RDWR | O_NOCTTY);
         const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
         char done = 0;
-        if (write(ready[1], &held, 1) == 1)
-            (void)read(finish[0], &done, 1);
+        // Holds the tty until the test is done; how the wait ends does not
+        // matter (a fortified read's result may not be cast away).
+        if (write(ready[1], &held, 1) == 1 && read(finish[0], &done, 1) < 0)
+            _exit(1);
         _exit(0);
     }
     char held = 0;
