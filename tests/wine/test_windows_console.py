@@ -58,19 +58,14 @@ class WindowsConsole(unittest.TestCase):
         screen = t.wait_for("status=0")
         self.assertEqual(screen.count("Esc: Sair"), menus + 1)
 
-    def messages(self, board):
-        """The board folder's message files: not the hidden lock file that the
-        running mensagens-sim holds there on Windows."""
-        return sorted(name for name in os.listdir(os.path.join(self.dir, board))
-                      if not name.startswith("."))
-
     def test_the_rest_of_a_long_typed_line_is_no_keys(self):
         t = self.tmux
         self.start(SIM + " --board b")
         t.wait_for("Programacao liberada", timeout=60)
         t.type("1")
         t.wait_for("Gravacao encerrada", timeout=60)
-        stored = self.messages("b")
+        # The board's messages, without the lock of the folder it holds.
+        stored = sorted(name for name in os.listdir(os.path.join(self.dir, "b")) if name != ".lock")
         self.assertTrue(stored)
         t.type("3")
         t.wait_for("Numero da mensagem:")
@@ -86,7 +81,7 @@ class WindowsConsole(unittest.TestCase):
         t.key("Escape", "Escape")
         screen = t.wait_for("status=0")
         self.assertNotIn("Todas as mensagens apagadas", screen)
-        self.assertEqual(self.messages("b"), stored)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "b"))), stored)
 
     def test_no_board_waits_for_one_key(self):
         t = self.tmux
