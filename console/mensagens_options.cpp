@@ -3,26 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "terminal/command_line.h"
 
-// The value of an option given as "--name value" or "--name=value"; nullptr
-// when argv[i] is another option.
-const char* option_value(int argc, const char* const* argv, int& i, const char* name, bool& missing)
-{
-    const std::size_t length = std::strlen(name);
-    const char* argument = argv[i];
-    if (argument == nullptr || std::strncmp(argument, name, length) != 0)
-        return nullptr;
-    if (argument[length] == '=')
-        return argument + length + 1;
-    if (argument[length] != '\0')
-        return nullptr;
-    if (i + 1 >= argc) {
-        missing = true;
-        return nullptr;
-    }
-    return argv[++i];
-}
+namespace {
 
 const char* use_name(DeviceUse use)
 {

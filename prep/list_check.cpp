@@ -1,7 +1,6 @@
 #include "prep/list_check.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -11,6 +10,7 @@
 
 #include "list/message_list.h"
 #include "prep/message_check.h"
+#include "terminal/terminal.h"
 #include "upload/upload.h"
 
 namespace {
@@ -21,17 +21,6 @@ const char USAGE[] =
     "usage: mensagens-prep check [--quiet] [LIST]     (LIST: kiru.cfg when not given)\n"
     "       mensagens-prep check [--quiet] --file FILE\n";
 
-std::string printf_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string printf_string(const char* format, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return length < 0 ? std::string() : std::string(text);
-}
 
 // Control characters written out, so that a carriage return cannot hide
 // what stands before it.
@@ -44,7 +33,7 @@ std::string escaped(const std::string& text)
         else if (c == '\t')
             shown += "\\t";
         else if (static_cast<unsigned char>(c) < 0x20)
-            shown += printf_string("\\x%02x", unsigned(static_cast<unsigned char>(c)));
+            shown += term_format("\\x%02x", unsigned(static_cast<unsigned char>(c)));
         else
             shown += c;
     }
@@ -104,7 +93,7 @@ int visit_line(const ListLine& line, void* context)
 {
     auto& run = *static_cast<ListRun*>(context);
     CheckedLine report;
-    report.where = line.piece == 0 ? std::to_string(line.line) : printf_string("%d.%d", line.line, line.piece + 1);
+    report.where = line.piece == 0 ? std::to_string(line.line) : term_format("%d.%d", line.line, line.piece + 1);
     if (line.piece == 0)
         run.cut_from = report.where;
 
@@ -112,7 +101,7 @@ int visit_line(const ListLine& line, void* context)
         report.skip_reason = "past line 60";
         if (line.kind == ListLineKind::ENTRY)
             report.warnings.push_back(
-                {printf_string("this entry is the console's read number %d: the console reads 60 lines only, "
+                {term_format("this entry is the console's read number %d: the console reads 60 lines only, "
                                "so message %d:%s is never loaded",
                                line.read, line.number, escaped(line.file_name).c_str()),
                  "the 60 include comments, blank lines and pieces of long lines: remove some, or make two lists"});
@@ -156,7 +145,7 @@ int visit_line(const ListLine& line, void* context)
                 report.warnings.push_back({"no message number, and no line before sets one: it goes to message 0",
                                            "write the message number before the colon"});
             else
-                report.warnings.push_back({printf_string("no message number: it goes to message %d again, the "
+                report.warnings.push_back({term_format("no message number: it goes to message %d again, the "
                                                          "number of line %s",
                                                          line.number, run.number_from.c_str()),
                                            "write the message number before the colon"});
@@ -165,10 +154,10 @@ int visit_line(const ListLine& line, void* context)
         }
         const int board_number = line.number & 0xFF;
         if (line.number < 0 || line.number > 255)
-            report.warnings.push_back({printf_string("message number %d is outside 0 to 255: only its low 8 bits "
+            report.warnings.push_back({term_format("message number %d is outside 0 to 255: only its low 8 bits "
                                                      "reach the board, so it is stored as message %d",
                                                      line.number, board_number),
-                                       printf_string("write %d, or a number from 0 to 255 that you mean", board_number)});
+                                       term_format("write %d, or a number from 0 to 255 that you mean", board_number)});
         check_message_file(line.file_name, report.message);
         note_list_folder(run, line.file_name, report.message);
         report.verdict = report.message.result == UPLOAD_OK ? Verdict::LOAD : Verdict::FAIL;
@@ -178,7 +167,7 @@ int visit_line(const ListLine& line, void* context)
             const auto earlier = run.loaded_by.find(board_number);
             if (earlier != run.loaded_by.end())
                 report.warnings.push_back(
-                    {printf_string("line %s already loads message %d: this line replaces it", earlier->second.c_str(),
+                    {term_format("line %s already loads message %d: this line replaces it", earlier->second.c_str(),
                                    board_number),
                      "give one of them another number, or put '*' in front of the one not wanted"});
             run.loaded_by[board_number] = report.where;
@@ -201,16 +190,16 @@ std::string verdict_text(const CheckedLine& line)
     switch (line.verdict) {
     case Verdict::LOAD:
         return line.warnings.empty() ? "load"
-                                     : printf_string("load, %zu warning%s", line.warnings.size(),
+                                     : term_format("load, %zu warning%s", line.warnings.size(),
                                                      line.warnings.size() == 1 ? "" : "s");
     case Verdict::FAIL:
-        return printf_string("FAILS (%d): %s", line.message.result, escaped(line.message.refusal).c_str());
+        return term_format("FAILS (%d): %s", line.message.result, escaped(line.message.refusal).c_str());
     case Verdict::SKIP:
         break;
     }
     return "skip: " + line.skip_reason +
            (line.warnings.empty() ? std::string()
-                                  : printf_string(", %zu warning%s", line.warnings.size(),
+                                  : term_format(", %zu warning%s", line.warnings.size(),
                                                   line.warnings.size() == 1 ? "" : "s"));
 }
 

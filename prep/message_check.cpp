@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
+#include "terminal/terminal.h"
 #include "upload/upload.h"
 
 namespace {
@@ -20,17 +20,6 @@ constexpr double SECONDS_PER_GSM_RECORD = 160.0 / BOARD_SAMPLE_RATE;
 
 const char CONVERT[] = "mensagens-prep convert";
 
-std::string printf_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string printf_string(const char* format, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return length < 0 ? std::string() : std::string(text);
-}
 
 std::string quoted(const char* name)
 {
@@ -97,9 +86,9 @@ std::string wav_kind(const MessagePayload& payload)
     const char* channels = payload.channels == 1 ? "" : payload.channels == 2 ? " stereo" : " multichannel";
     switch (payload.format_tag) {
     case 1:
-        return printf_string("PCM %u-bit%s", unsigned{payload.bits_per_sample}, channels);
+        return term_format("PCM %u-bit%s", unsigned{payload.bits_per_sample}, channels);
     case 3:
-        return printf_string("float %u-bit%s", unsigned{payload.bits_per_sample}, channels);
+        return term_format("float %u-bit%s", unsigned{payload.bits_per_sample}, channels);
     case 6:
         return std::string("A-law") + channels;
     case 7:
@@ -107,7 +96,7 @@ std::string wav_kind(const MessagePayload& payload)
     case 0xFFFE:
         return std::string("EXTENSIBLE") + channels;
     default:
-        return printf_string("WAV tag %u%s", unsigned{payload.format_tag}, channels);
+        return term_format("WAV tag %u%s", unsigned{payload.format_tag}, channels);
     }
 }
 
@@ -145,7 +134,7 @@ void note_refusal(const char* file_name, const MessagePayload& payload, MessageC
         return;
     }
     if (line == "Chunk desconhecido") {
-        check.fixes.push_back({printf_string("a \"%s\" chunk stands before the audio; the console takes only "
+        check.fixes.push_back({term_format("a \"%s\" chunk stands before the audio; the console takes only "
                                              "\"fmt \", \"fact\" and \"data\"",
                                              payload.unknown_chunk),
                                "make a clean copy: " + convert_command(file_name)});
@@ -222,7 +211,7 @@ void note_name(const char* file_name, MessageCheck& check)
     if (length > 0 && (is_blank(file_name[0]) || is_blank(file_name[length - 1]))) {
         const char* where = is_blank(file_name[0]) ? (is_blank(file_name[length - 1]) ? "begins and ends" : "begins")
                                                    : "ends";
-        check.warnings.push_back({printf_string("the name %s with a space: the console opens %s", where,
+        check.warnings.push_back({term_format("the name %s with a space: the console opens %s", where,
                                                 quoted(file_name).c_str()),
                                   "remove the spaces around the name (after the colon, at the line's end)"});
     }
@@ -245,13 +234,13 @@ void note_name(const char* file_name, MessageCheck& check)
 std::string format_seconds(double seconds)
 {
     if (seconds < 10)
-        return printf_string("%.2f s", seconds);
+        return term_format("%.2f s", seconds);
     if (seconds < 60)
-        return printf_string("%.1f s", seconds);
+        return term_format("%.1f s", seconds);
     const long whole = std::lround(seconds);
     if (whole < 3600)
-        return printf_string("%ld min %02ld s", whole / 60, whole % 60);
-    return printf_string("%ld h %02ld min", whole / 3600, whole / 60 % 60);
+        return term_format("%ld min %02ld s", whole / 60, whole % 60);
+    return term_format("%ld h %02ld min", whole / 3600, whole / 60 % 60);
 }
 
 void check_message_file(const char* file_name, MessageCheck& check)
@@ -291,7 +280,7 @@ void check_message_file(const char* file_name, MessageCheck& check)
         } else {
             const double recorded = check.seconds * BOARD_SAMPLE_RATE / rate;
             const bool slower = rate > BOARD_SAMPLE_RATE;
-            problem = printf_string("recorded at %u Hz: the board plays 8000 Hz, %.2f times %s (%s sounds as %s)",
+            problem = term_format("recorded at %u Hz: the board plays 8000 Hz, %.2f times %s (%s sounds as %s)",
                                     unsigned{rate}, slower ? double(rate) / BOARD_SAMPLE_RATE
                                                            : double(BOARD_SAMPLE_RATE) / rate,
                                     slower ? "slower" : "faster", format_seconds(recorded).c_str(),

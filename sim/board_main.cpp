@@ -11,6 +11,7 @@
 #include "sim/sim_options.h"
 #include "sim/sim_socket_board.h"
 #include "sim/sim_world.h"
+#include "terminal/command_line.h"
 
 namespace {
 
@@ -40,25 +41,6 @@ void complain(const std::string& line)
     (void)std::fputs(("mensagens-board: " + line + "\n").c_str(), stderr);
 }
 
-// The value of "--name value" or "--name=value" in argv[i]; false when
-// argv[i] is another option.
-bool option_value(int argc, char** argv, int& i, const char* name, std::string& value, bool& missing)
-{
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(argv[i], name, length) != 0)
-        return false;
-    if (argv[i][length] == '=') {
-        value = argv[i] + length + 1;
-        return true;
-    }
-    if (argv[i][length] != '\0')
-        return false;
-    missing = i + 1 >= argc;
-    if (!missing)
-        value = argv[++i];
-    return true;
-}
-
 // The options of the board alone; the rest are mensagens-sim's and left in
 // rest for its parser.
 int parse_own(int argc, char** argv, SimSocketSettings& settings, std::vector<const char*>& rest,
@@ -66,14 +48,13 @@ int parse_own(int argc, char** argv, SimSocketSettings& settings, std::vector<co
 {
     rest.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
-        std::string value;
         bool missing = false;
-        if (option_value(argc, argv, i, "--socket", value, missing)) {
-            settings.path = value;
-        } else if (option_value(argc, argv, i, "--unplug-after", value, missing)) {
+        if (const char* path = option_value(argc, argv, i, "--socket", missing)) {
+            settings.path = path;
+        } else if (const char* count = option_value(argc, argv, i, "--unplug-after", missing)) {
             char* end = nullptr;
-            settings.unplug_after = std::strtoull(value.c_str(), &end, 10);
-            if (!missing && (value.empty() || *end != '\0' || settings.unplug_after == 0)) {
+            settings.unplug_after = std::strtoull(count, &end, 10);
+            if (*count == '\0' || *end != '\0' || settings.unplug_after == 0) {
                 error = "--unplug-after needs a count of bytes above 0";
                 return 1;
             }

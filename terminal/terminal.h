@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
+#include <string>
 
 // Takes the terminal: raw mode without echo while the console polls, with the
 // original settings restored by term_shutdown and on SIGINT, SIGTERM, SIGHUP
@@ -36,6 +38,9 @@ bool term_input_ended();
 
 // Formatted message to the output, written at once.
 void term_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text term_print would write, whatever its length; empty when the format fails.
+std::string term_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string term_vformat(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
 // A note for the operator beside the console's own output: to standard error,
 // which a terminal shows too, so that the output stays the console's alone.
 void term_note(const char* format, ...) __attribute__((format(printf, 1, 2)));

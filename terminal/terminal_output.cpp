@@ -1,32 +1,44 @@
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+#include <string>
 
 #include "terminal/terminal.h"
 
-void term_print(const char* format, ...)
+std::string term_vformat(const char* format, va_list arguments)
 {
     char small[512];
-    va_list arguments;
-    va_start(arguments, format);
     va_list again;
     va_copy(again, arguments);
     const int length = std::vsnprintf(small, sizeof small, format, arguments);
-    va_end(arguments);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        term_write(small, static_cast<std::size_t>(length));
-    } else {
-        // Rare: a long file name in a message.
-        std::vector<char> large(static_cast<std::size_t>(length) + 1);
-        // The same text as measured above, now with room for all of it.
-        (void)std::vsnprintf(large.data(), large.size(), format, again);
-        term_write(large.data(), static_cast<std::size_t>(length));
+    std::string text;
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
+        text.assign(small, static_cast<std::size_t>(length));
+    } else if (length >= 0) {
+        // Rare: a long file name in a message. The same text as measured
+        // above, now with room for all of it and its terminator.
+        text.resize(static_cast<std::size_t>(length));
+        (void)std::vsnprintf(text.data(), text.size() + 1, format, again);
     }
     va_end(again);
+    return text;
+}
+
+std::string term_format(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = term_vformat(format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+void term_print(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = term_vformat(format, arguments);
+    va_end(arguments);
+    term_write(text.data(), text.size());
 }
 
 namespace {
