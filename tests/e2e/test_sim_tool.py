@@ -183,6 +183,20 @@ class BoardMemory(SimToolCase):
                          [MARKER, "001.bin", "001.wav", "002.bin", "002.wav", "003.bin", "003.wav",
                           "004.bin", "004.gsm"])
 
+    def test_sox_plays_each_copy_after_the_click_the_page_describes(self):
+        """The first 16 bytes of a WAV message travel as zeros: sox decodes
+        them to 16 samples of -5504 in an A-law copy, -32124 in a mu-law one."""
+        self.run_sim(b"1\x1b")
+        for number, level in ((1, -5504), (3, -32124), (4, None)):
+            name = "%03d.%s" % (number, "gsm" if level is None else "wav")
+            raw = subprocess.run(["sox", os.path.join(self.board, name), "-t", "raw", "-e", "signed-integer",
+                                  "-b", "16", "-"], stdout=subprocess.PIPE, check=True, timeout=30).stdout
+            samples = struct.unpack("<%dh" % (len(raw) // 2), raw)
+            self.assertGreater(len(samples), 8000, name)
+            if level is not None:
+                self.assertEqual(samples[:16], (level,) * 16, name)
+                self.assertNotEqual(samples[16], level, name)
+
     def test_odd_pcm_message_and_the_encoder_edges(self):
         samples = [0, -1, -7, -8, -16, -31744, -32768, 32767, 4096, -4096, 12345, -100] * 8 + [77]
         with open(os.path.join(self.dir, "borda.wav"), "wb") as file:
