@@ -11,6 +11,7 @@
 #include <new>
 #include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "sim/board_lock.h"
@@ -22,6 +23,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Report = std::function<void(const std::string&)>;
+// A folder's entries by name, each with what it is (a link not followed).
+using Entries = std::vector<std::pair<std::string, fs::file_type>>;
 
 constexpr std::uint8_t FORMAT_ALAW = 1;
 constexpr std::uint8_t FORMAT_MULAW = 2;
@@ -334,7 +337,6 @@ std::uint8_t stored_format(const std::string& folder, int number)
     const fs::path wav = message_path(folder, number, ".wav");
     if (!is_plain(type_at(wav)))
         return 0;
-    errno = 0;
     File file(open_regular_file(wav.string().c_str(), "rb"));
     if (!file)
         return 0;
@@ -352,8 +354,7 @@ std::uint8_t stored_format(const std::string& folder, int number)
 
 // The entries of a folder by name, each with what it is, a link not
 // followed. False with the reason in why when the folder cannot be read.
-bool list_folder(const std::string& folder, std::vector<std::pair<std::string, fs::file_type>>& entries,
-                 std::string& why)
+bool list_folder(const std::string& folder, Entries& entries, std::string& why)
 {
     std::error_code error;
     fs::directory_iterator at(folder, error);
@@ -387,7 +388,7 @@ Memory::~Memory()
     try {
         if (!lock || made.empty())
             return;
-        std::vector<std::pair<std::string, fs::file_type>> entries;
+        Entries entries;
         std::string why;
         if (!list_folder(folder, entries, why))
             return;
@@ -407,7 +408,7 @@ Memory::~Memory()
 // Why a folder without the marker is not the board's to take: its names that
 // are not whole message pairs or the board's temporaries; none when it may be
 // taken over.
-std::vector<std::string> foreign_names(const std::vector<std::pair<std::string, fs::file_type>>& entries)
+std::vector<std::string> foreign_names(const Entries& entries)
 {
     std::set<int> bins;
     std::set<int> copies;
@@ -560,7 +561,7 @@ bool store(Memory& memory, int number, const SimMessage& message)
 
 // Removes the temporaries of a store that was cut short and any copy whose
 // NNN.bin is gone; nothing else, and nothing that is not a regular file.
-void tidy(const std::string& folder, const std::vector<std::pair<std::string, fs::file_type>>& entries,
+void tidy(const std::string& folder, const Entries& entries,
           const Report& report)
 {
     std::set<std::string> names;
@@ -579,7 +580,7 @@ void tidy(const std::string& folder, const std::vector<std::pair<std::string, fs
 bool erase(Memory& memory)
 {
     const std::string& folder = memory.folder;
-    std::vector<std::pair<std::string, fs::file_type>> entries;
+    Entries entries;
     std::string why;
     if (!list_folder(folder, entries, why)) {
         memory.report("cannot read " + shown(folder) + ": " + why);
@@ -603,7 +604,7 @@ bool erase(Memory& memory)
 // board's capacity. Anything else under a message's name is named and left.
 void load(SimBoard& board, const std::string& folder, const Report& report)
 {
-    std::vector<std::pair<std::string, fs::file_type>> entries;
+    Entries entries;
     std::string why;
     if (!list_folder(folder, entries, why)) {
         report("cannot read " + shown(folder) + ": " + why);
@@ -654,7 +655,7 @@ int open_memory(SimBoard& board, const std::string& folder, const Report& report
         report(shown(folder) + " is not a folder");
         return 1;
     }
-    std::vector<std::pair<std::string, fs::file_type>> entries;
+    Entries entries;
     std::string why;
     if (!made) {
         if (!list_folder(folder, entries, why)) {

@@ -263,7 +263,8 @@ class TheConsoleLoadsIt(Case):
         self.assertEqual(text.count("Mensagem enviada."), 4, text)
         self.assertNotIn("Erro", text)
         self.assertEqual(sorted(os.listdir(self.path("placa"))),
-                         ["001.bin", "001.wav", "002.bin", "002.wav", "003.bin", "003.wav", "004.bin", "004.gsm"])
+                         [".mensagens-board", "001.bin", "001.wav", "002.bin", "002.wav", "003.bin", "003.wav",
+                          "004.bin", "004.gsm"])
 
 
 class Refusals(Case):
@@ -384,7 +385,7 @@ class WritesTheList(Case):
         self.assertEqual(status, 0)
         self.assertEqual(text.decode("latin-1").count("OK"), 3)
         self.assertEqual(sorted(os.listdir(self.path("placa", "memoria"))),
-                         ["001.bin", "001.wav", "002.bin", "002.wav", "005.bin", "005.wav"])
+                         [".mensagens-board", "001.bin", "001.wav", "002.bin", "002.wav", "005.bin", "005.wav"])
         # A list in the current folder names its files bare.
         self.converted("05_fim.wav", "--list", "kiru.cfg")
         with open(self.path("kiru.cfg")) as file:
