@@ -513,6 +513,7 @@ std::string plan_list(const ConvertOptions& options, const std::vector<struct st
     plan.real_folder = real_folder_of(plan.target);
     if (!plan.exists)
         return {};
+    plan.before = info;
     for (const struct stat& input : inputs)
         if (same_file(info, input))
             return "would overwrite an input";
@@ -523,7 +524,6 @@ std::string plan_list(const ConvertOptions& options, const std::vector<struct st
     if (!options.update_list)
         return {};
     plan.update = true;
-    plan.before = info;
     std::FILE* file = open_regular_file(plan.target.c_str(), "rb");
     if (file == nullptr)
         return std::string("cannot be read: ") + std::strerror(errno);
