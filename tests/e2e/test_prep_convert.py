@@ -538,6 +538,35 @@ class ChecksFixesLeadSomewhere(Case):
         self.assertEqual(run([PREP, "check", "kiru.cfg"], self.dir)[0], 0)
 
 
+class ManualExamples(Case):
+    """The convert examples of mensagens-prep(1), run as written, from the
+    folder they start in; `mensagens` is the simulator, keys piped."""
+
+    def examples(self):
+        with open(os.path.join(SOURCE, "man", "mensagens-prep.1.scd")) as file:
+            page = file.read()
+        blocks = re.findall(r"```\n(.*?)```", page.split("# EXAMPLES", 1)[1], re.S)
+        return [block for block in blocks if "convert" in block]
+
+    def test_the_pages_examples_run(self):
+        blocks = self.examples()
+        recordings = set(re.findall(r"[\w-]+\.(?:mp3|ogg|flac)", "".join(blocks)))
+        sox(self.dir, "-n", "-r", "22050", "-c", "1", "-b", "16", "fala.wav", "synth", "1", "sine", "440", "vol", "0.5")
+        for name in recordings:
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "fala.wav", name], cwd=self.dir, check=True)
+        for block in blocks:
+            script = (f"set -e; PATH='{os.path.dirname(PREP)}':$PATH\n"
+                      f"mensagens() {{ printf '1\\033' | '{SIM}' --board memoria; }}\n" + block)
+            with self.subTest(block=block):
+                status, out, err = run(["sh", "-c", script], self.dir)
+                self.assertEqual(status, 0, out + err)
+        stored = sorted(name for name in os.listdir(self.path("placa", "memoria")) if name.endswith(".bin"))
+        self.assertEqual(stored, ["001.bin", "002.bin", "003.bin"])
+        with open(self.path("placa", "kiru.cfg")) as file:
+            self.assertEqual(file.read(), "* numero:arquivo (mensagens-prep convert)\n"
+                                          "1:bomdia.wav\n2:menu-novo.wav\n3:espera.wav\n7:feriado.wav\n")
+
+
 class InATerminal(Case):
     def test_a_batch_shows_its_progress_on_the_terminal_and_clears_it(self):
         import pexpect
