@@ -245,10 +245,16 @@ class HistoryModule(unittest.TestCase):
 
     def test_no_record_and_errors(self):
         result, _ = self.stand_in.run("history", {"device": ["/dev/ttyUSB0"]}, rc=1,
-                                      stderr="mensagens: no record of the board\n")
+                                      stderr="mensagens: no record of the board FT1 in /r\n")
         self.assertFalse(result.get("failed"), result)
         self.assertEqual(result["boards"], [{"device": "/dev/ttyUSB0", "recorded": False, "messages": [],
-                                             "erased": None}])
+                                             "erased": None, "note": "mensagens: no record of the board FT1 in /r"}])
+
+        # A damaged line is skipped by the command; its warning reaches the play.
+        result, _ = self.stand_in.run("history", {"serial": ["FT1"]}, stdout="",
+                                      stderr="mensagens: /r/FT1.jsonl: line 3 is damaged, skipped\n")
+        self.assertEqual(result["warnings"], ["mensagens: /r/FT1.jsonl: line 3 is damaged, skipped"])
+        self.assertTrue(result["boards"][0]["recorded"])
 
         result, _ = self.stand_in.run("history", {"serial": ["FT1"]}, rc=2, stderr="mensagens: unknown option\n")
         self.assertTrue(result["failed"])

@@ -28,7 +28,8 @@ options:
     elements: str
   device:
     description:
-      - The boards at these device paths.
+      - The boards attached at these device paths, by their chips' serial
+        numbers; for C(mensagens-sim), the folders of simulated boards.
     type: list
     elements: str
   record:
@@ -42,12 +43,6 @@ options:
         C(mensagens-sim) for the records of simulated boards.
     type: str
     default: mensagens
-  boards:
-    description:
-      - For C(mensagens-sim) only, the folders of the simulated boards, each
-        given as C(--board DIR), so that I(device) can name one.
-    type: list
-    elements: path
 attributes:
   check_mode:
     support: full
@@ -97,6 +92,11 @@ boards:
     recorded:
       description: Whether the host has a record of the board.
       type: bool
+    note:
+      description: Why there is no record to show (no record of the board,
+        a device without a serial number, no record folder).
+      type: str
+      returned: when recorded is false
     messages:
       description: Each number the board holds, by the record, in number
         order as the command gives them.
@@ -136,15 +136,13 @@ EXIT_NO_RECORD = 1
 
 
 def history_of(module, executable, option, value):
-    cmd = [executable, 'history']
-    for board in module.params['boards'] or []:
-        cmd += ['--board', board]
-    cmd += [option, value, '--json']
+    cmd = [executable, 'history', option, value, '--json']
     if module.params['record']:
         cmd += ['--record', module.params['record']]
     rc, stdout, stderr = module.run_command(cmd)
     board = {option.lstrip('-'): value, 'recorded': False, 'messages': [], 'erased': None}
     if rc == EXIT_NO_RECORD:
+        board['note'] = reason(stderr) or 'no record of the board'
         return board
     if rc != 0:
         module.fail_json(msg='mensagens history %s %s failed (exit %d): %s'
@@ -154,6 +152,10 @@ def history_of(module, executable, option, value):
         module.fail_json(msg='mensagens history wrote lines that are not JSON; is %s a version with history?'
                          % executable, unexpected_output=other, cmd=cmd, changed=False)
     board['recorded'] = True
+    # A damaged line of the record is skipped with a warning.
+    for line in stderr.splitlines():
+        if line.strip():
+            module.warn(line.strip())
     for event in events:
         if event.get('event') == 'erased':
             board['erased'] = dict((key, val) for key, val in event.items() if key != 'event')
@@ -169,7 +171,6 @@ def main():
             device=dict(type='list', elements='str'),
             record=dict(type='path'),
             executable=dict(type='str', default='mensagens'),
-            boards=dict(type='list', elements='path'),
         ),
         required_one_of=[('serial', 'device')],
         supports_check_mode=True,
