@@ -23,7 +23,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from e2e_support import SIM, SOURCE, remove, run_piped  # noqa: E402
 
 COLLECTIONS = os.environ.get("ANSIBLE_COLLECTIONS_PATH", "")
-PLAYBOOK = os.path.join(COLLECTIONS, "ansible_collections", "mensagens", "boards", "examples", "shops.yml")
 MESSAGE_FILE = re.compile(r"^\d{3}\.(bin|wav|gsm)$")
 HOSTS = ("shop1", "shop2", "shop3")
 # shop1 and shop2 take their files from one folder on the controller, shop3
@@ -49,8 +48,22 @@ def times(folder):
     return {name: os.stat(os.path.join(folder, name)).st_mtime_ns for name in memory(folder)}
 
 
+KEY1 = {}
+
+
 def key1_memory(source):
-    """What key 1 of the console stores from the list and files in source."""
+    """What key 1 of the console stores from the list and files in source (once for each content)."""
+    content = []
+    for name in sorted(os.listdir(source)):
+        with open(os.path.join(source, name), "rb") as file:
+            content.append((name, file.read()))
+    content = tuple(content)
+    if content not in KEY1:
+        KEY1[content] = load_by_key1(source)
+    return KEY1[content]
+
+
+def load_by_key1(source):
     folder = tempfile.mkdtemp(prefix="mensagens-key1-")
     try:
         for name in os.listdir(source):
@@ -83,6 +96,10 @@ class Fleet(unittest.TestCase):
             cls.sources[name] = os.path.join(cls.root, "controller", name)
             shutil.copytree(os.path.join(SOURCE, "examples"), cls.sources[name],
                             ignore=shutil.ignore_patterns("README.md"))
+        # The playbook as the collection ships it, run from a folder of its own.
+        cls.playbook = os.path.join(cls.root, "shops.yml")
+        shutil.copy(os.path.join(COLLECTIONS, "ansible_collections", "mensagens", "boards", "examples", "shops.yml"),
+                    cls.playbook)
         cls.inventory = os.path.join(cls.root, "inventory.yml")
         cls.write_inventory({})
 
@@ -122,8 +139,8 @@ class Fleet(unittest.TestCase):
         env = dict(os.environ, ANSIBLE_STDOUT_CALLBACK="ansible.posix.json", ANSIBLE_COLLECTIONS_PATH=COLLECTIONS,
                    ANSIBLE_HOME=home, ANSIBLE_LOCAL_TEMP=os.path.join(home, "tmp"),
                    ANSIBLE_REMOTE_TMP=os.path.join(home, "remote-tmp"), ANSIBLE_FORKS="3",
-                   ANSIBLE_NOCOLOR="1", ANSIBLE_RETRY_FILES_ENABLED="0")
-        done = subprocess.run(["ansible-playbook", "-i", self.inventory, PLAYBOOK, *options],
+                   ANSIBLE_NOCOLOR="1", ANSIBLE_RETRY_FILES_ENABLED="0", ANSIBLE_PIPELINING="1")
+        done = subprocess.run(["ansible-playbook", "-i", self.inventory, self.playbook, *options],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=300)
         try:
             output = json.loads(done.stdout)
