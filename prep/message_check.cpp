@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "terminal/shell_words.h"
 #include "terminal/terminal.h"
 #include "upload/upload.h"
 
@@ -39,7 +40,7 @@ std::string quoted(const char* name)
 
 std::string convert_command(const char* name)
 {
-    return std::string(CONVERT) + " " + quoted(name) + " -o convertidas";
+    return suggested_command(std::string(CONVERT) + " ", name, " -o convertidas");
 }
 
 // Keeps the last line a reader reports: the refusal, when it refuses.
