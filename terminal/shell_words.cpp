@@ -60,7 +60,7 @@ std::string suggested_command(std::string_view before, std::string_view name, st
     if (!word) {
         return "rename \"" + printable(name) + "\" to a name without " +
                (shell == CommandShell::CMD ? "%, !, \" or control characters" : "control characters") +
-               ", then run " + std::string(before) + " NEWNAME" + std::string(after);
+               ", then run " + std::string(before) + "NEWNAME" + std::string(after);
     }
     return std::string(before) + *word + std::string(after);
 }

@@ -258,7 +258,7 @@ class ListCheckCase(unittest.TestCase):
         status, out = self.check("placa/kiru.cfg")
         self.assertEqual(status, 2)
         self.assertIn("in the list's folder placa", out)
-        self.assertIn('cd "placa" && mensagens-prep check kiru.cfg', out)
+        self.assertIn('cd placa && mensagens-prep check kiru.cfg', out)
 
     def test_console_hints_on_standard_error_only(self):
         with open(os.path.join(self.dir, "dicas.cfg"), "w") as file:
