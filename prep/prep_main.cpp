@@ -57,7 +57,8 @@ int main(int argc, char** argv)
     if (argc < 2)
         (void)std::fputs("mensagens-prep: no command given: check or convert\n", stderr);
     else
-        (void)std::fprintf(stderr, "mensagens-prep: unknown command '%s': check or convert\n", printable(argv[1]).c_str());
+        (void)std::fprintf(stderr, "mensagens-prep: unknown %s '%s': check or convert\n",
+                           argv[1][0] == '-' ? "option" : "command", printable(argv[1]).c_str());
     (void)std::fputs(USAGE, stderr);
     (void)std::fputs("Try 'mensagens-prep --help' for more.\n", stderr);
     return 2;

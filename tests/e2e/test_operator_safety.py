@@ -177,6 +177,8 @@ class UsageErrors(unittest.TestCase):
         cases = [([PREP, "bogus"], "mensagens-prep: unknown command 'bogus': check or convert", prep_usage,
                   "mensagens-prep --help"),
                  ([PREP], "mensagens-prep: no command given: check or convert", prep_usage, "mensagens-prep --help"),
+                 ([PREP, "--bogus"], "mensagens-prep: unknown option '--bogus': check or convert", prep_usage,
+                  "mensagens-prep --help"),
                  ([PREP, "check", "--bogus"], "mensagens-prep check: unknown option '--bogus'", check_usage,
                   "mensagens-prep --help"),
                  ([PREP, "check", "--file"], "mensagens-prep check: --file needs a value", check_usage,
