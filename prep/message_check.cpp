@@ -65,9 +65,9 @@ std::string convert_fix(const char* lead, const char* name, int list_number)
 {
     std::string fix = std::string(lead) + convert_command(name);
     if (list_number >= 0)
-        fix += term_format(", then change the entry to %d:%s", list_number, converted_name(name).c_str());
+        fix += term_format(", then change the entry to %d:%s", list_number, printable(converted_name(name)).c_str());
     else
-        fix += ", and load " + converted_name(name);
+        fix += ", and load " + printable(converted_name(name));
     return fix;
 }
 

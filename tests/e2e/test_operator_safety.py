@@ -76,7 +76,7 @@ class SuggestedCommands(unittest.TestCase):
                 sine(os.path.join(self.dir, name), 22050)
                 status, out, _ = run([PREP, "check", "--file", name], self.dir)
                 self.assertEqual(status, 1, out)
-                check_fix = after(out, "make an 8000 Hz copy: ")
+                check_fix = after(out, "make an 8000 Hz copy: ").split(", and load ")[0]
                 _, _, err = run([SIM, "--board", "placa"], self.dir, keys=b"31\n" + name.encode() + b"\n\x1b")
                 console_fix = after(err, "fix: ")
                 for command in (check_fix, console_fix):
