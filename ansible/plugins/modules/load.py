@@ -193,10 +193,9 @@ boards:
       description: How many messages were not sent after one failed.
       type: int
     unchanged:
-      description: How many messages the record shows the board holding
-        already.
+      description: How many messages were not sent because the record shows
+        the board holding them already (with I(changed_only)).
       type: int
-      returned: with changed_only
     error:
       description: Why the board failed.
       type: str
