@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "prep/message_encoding.h"
+#include "prep/recording_limits.h"
 
 struct ConvertOptions {
     std::vector<std::string> inputs;
@@ -15,6 +16,7 @@ struct ConvertOptions {
     bool normalise = true;
     bool trim = true;
     bool force = false;
+    int max_minutes = DEFAULT_MAX_MINUTES;  // the longest message made
     bool help = false;
 };
 

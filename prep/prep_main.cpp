@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "prep/convert_command.h"
 #include "prep/list_check.h"
@@ -9,7 +10,7 @@ namespace {
 const char* const USAGE =
     "usage: mensagens-prep check [--quiet] [LIST | --file FILE]\n"
     "       mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
-    "                      [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n"
+    "                      [--loudness LUFS] [--no-normalise] [--no-trim] [--force] [--max-minutes N]\n"
     "       mensagens-prep --help | --version\n";
 
 const char* const PATH_HELP =
@@ -32,9 +33,7 @@ const char* const CHECK_HELP =
     "  exit status   0 all lines load without a warning, 1 warnings only,\n"
     "                2 a line would fail or the list does not open\n";
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run_prep(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "check") == 0)
         return run_check_command(argc - 1, argv + 1);
@@ -52,5 +51,21 @@ int main(int argc, char** argv)
         return 0;
     }
     (void)std::fputs(USAGE, stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Nothing is thrown on purpose; should the library run out of memory, the
+    // operator gets a line, not an abort.
+    try {
+        return run_prep(argc, argv);
+    } catch (const std::exception& failure) {
+        (void)std::fprintf(stderr, "mensagens-prep: %s\n", failure.what());
+    } catch (...) {
+        (void)std::fputs("mensagens-prep: failed\n", stderr);
+    }
     return 2;
 }

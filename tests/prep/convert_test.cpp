@@ -203,16 +203,24 @@ TEST(Limiter, HoldsPeaksAndLeavesQuietAudioAlone)
 
 TEST(Trim, SoundBetweenSilencesWithMargins)
 {
-    std::vector<float> samples(16000, 0.0F);
-    for (std::size_t i = 4000; i < 8000; ++i)
-        samples[i] = (i % 2 == 0) ? 0.5F : -0.5F;
+    // Past the first of the store's blocks, so that the windows cross one.
+    MessageSamples samples;
+    std::vector<float> audio(MESSAGE_BLOCK + 16000, 0.0F);
+    const std::size_t start = MESSAGE_BLOCK + 4000 - 4;
+    for (std::size_t i = start; i < start + 4000; ++i)
+        audio[i] = (i % 2 == 0) ? 0.5F : -0.5F;
+    append_samples(samples, audio.data(), 100);
+    append_samples(samples, audio.data() + 100, audio.size() - 100);
+    ASSERT_EQ(samples.count, audio.size());
     std::size_t first = 0;
     std::size_t last = 0;
-    find_sound(samples, first, last);
-    EXPECT_EQ(first, 4000U - 800U);   // 100 ms before
-    EXPECT_EQ(last, 8000U + 1600U);   // 200 ms after
-    std::vector<float> silence(16000, 0.0005F);
-    find_sound(silence, first, last);
+    find_sound(samples, 0.5F, first, last);
+    EXPECT_EQ(first, start / 80 * 80 - 800);          // the window's start, 100 ms before
+    EXPECT_EQ(last, (start + 4000 + 79) / 80 * 80 + 1600);  // the window's end, 200 ms after
+    MessageSamples silence;
+    std::vector<float> quiet(16000, 0.0005F);
+    append_samples(silence, quiet.data(), quiet.size());
+    find_sound(silence, 0.0005F, first, last);
     EXPECT_EQ(first, last);
 }
 
