@@ -163,7 +163,8 @@ float full_scale(int format)
 
 std::string limit_text(int max_minutes)
 {
-    return "its message would last more than " + std::to_string(max_minutes) + " minutes (--max-minutes raises it)";
+    return "its message would last more than " + std::to_string(max_minutes) +
+           (max_minutes == 1 ? " minute" : " minutes") + " (--max-minutes raises it)";
 }
 
 SNDFILE* open_recording(const char* path, int max_minutes, SourceInfo& info, std::string& error)
@@ -193,8 +194,10 @@ SNDFILE* open_recording(const char* path, int max_minutes, SourceInfo& info, std
                 "recorded under " + std::to_string(MIN_RECORDING_RATE) + " Hz: the header is damaged";
     } else if (info.length_known &&
                static_cast<double>(info.frames) / sf_info.samplerate > max_minutes * 60.0) {
-        error = limit_text(max_minutes) + ": it lasts " +
-                seconds_text(static_cast<double>(info.frames) / sf_info.samplerate);
+        char lasts[64];
+        (void)std::snprintf(lasts, sizeof lasts, ": it lasts %.1f minutes",
+                            static_cast<double>(info.frames) / sf_info.samplerate / 60);
+        error = limit_text(max_minutes) + lasts;
     } else {
         return handle;
     }
