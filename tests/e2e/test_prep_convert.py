@@ -453,6 +453,15 @@ class DamagedRecordings(Case):
         self.assertNothingIn("out")
         self.converted("hora.wav", "-o", "out", "--max-minutes", "2")
         self.assertEqual(len(samples_of(self.dir, os.path.join("out", "hora.wav"))), 70 * 8000)
+        # An Ogg cut short gives no length: the limit holds as it is read.
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "hora.wav", "-c:a", "libvorbis", "hora.ogg"],
+                       cwd=self.dir, check=True)
+        with open(self.path("hora.ogg"), "rb") as whole, open(self.path("corte.ogg"), "wb") as cut:
+            cut.write(whole.read()[:-2000])
+        status, _, err = convert(self.dir, "corte.ogg", "-o", "ogg", "--max-minutes", "1")
+        self.assertEqual(status, 2)
+        self.assertIn("corte.ogg: its message would last more than 1 minute (--max-minutes raises it)\n", err)
+        self.assertNothingIn("ogg")
 
     def test_check_suggests_no_convert_that_would_be_refused(self):
         write_wav(self.path("cem.wav"), 100, [1000, -1000] * 400)
