@@ -151,7 +151,8 @@ float full_scale(int format)
     case SF_FORMAT_PCM_32:
     case SF_FORMAT_FLOAT:
     case SF_FORMAT_DOUBLE:
-        return 1.0F;
+        // Full scale, or that of the 16-bit audio they were often made from.
+        return 32767.0F / 32768;
     case SF_FORMAT_ALAW:
         return 32256.0F / 32768;
     case SF_FORMAT_ULAW:
