@@ -16,6 +16,7 @@ struct ConvertOptions {
     bool normalise = true;
     bool trim = true;
     bool force = false;
+    bool update_list = false;  // puts the run's entries in an existing list
     int max_minutes = DEFAULT_MAX_MINUTES;  // the longest message made
     bool help = false;
 };

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "console/console.h"
@@ -17,8 +18,9 @@ void complain(const std::string& line)
 
 }  // namespace
 
+// Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
-{
+try {
     SimOptions options;
     std::string error;
     if (parse_sim_options(argc, argv, options, error) != 0) {
@@ -48,5 +50,13 @@ int main(int argc, char** argv)
         return 1;
     if (options.realtime)
         sim_line_start(world, sim_line_real_clock());
-    return run_console();
+    const int status = run_console();
+    board_memory_close(world.board);
+    return status;
+} catch (const std::exception& failure) {
+    complain(failure.what());
+    return 2;
+} catch (...) {
+    complain("stopped by an unexpected failure");
+    return 2;
 }
