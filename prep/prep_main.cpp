@@ -13,7 +13,6 @@ const char* const USAGE =
     "usage: mensagens-prep check [--quiet] [LIST | --file FILE]\n"
     "       mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
     "                      [--update-list] [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n"
-    "                      [--max-minutes N]\n"
     "       mensagens-prep --help | --version\n";
 
 const char* const PATH_HELP =
