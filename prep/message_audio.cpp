@@ -3,12 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include <ebur128.h>
 #include <sndfile.h>
 #include <soxr.h>
 
 #include "prep/recording_limits.h"
+#include "terminal/shell_words.h"
+#include "upload/regular_file.h"
 
 namespace {
 
@@ -62,17 +68,6 @@ float from_bits(std::uint32_t bits)
     return value;
 }
 
-std::string quoted(const char* text)
-{
-    std::string out = "'";
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '\'')
-            out += "'\\''";
-        else
-            out += *c;
-    }
-    return out + "'";
-}
 
 std::string seconds_text(double seconds)
 {
@@ -84,7 +79,7 @@ std::string seconds_text(double seconds)
 // What the first bytes of a file libsndfile refused say it is, or nullptr.
 const char* recognise(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = open_regular_file(path, "rb");
     if (file == nullptr)
         return nullptr;
     unsigned char head[12] = {};
@@ -103,12 +98,6 @@ const char* recognise(const char* path)
 
 void refusal(const char* path, SNDFILE* handle, std::string& error)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        error = std::string("cannot open it: ") + std::strerror(errno);
-        return;
-    }
-    (void)std::fclose(file);
     const char* kind = recognise(path);
     error = kind != nullptr ? std::string(kind) + " is not a format libsndfile reads"
                             : std::string("libsndfile cannot read it (") + sf_strerror(handle) + ")";
@@ -118,8 +107,13 @@ void refusal(const char* path, SNDFILE* handle, std::string& error)
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         flac.erase(dot);
     flac += ".flac";
-    error += "; convert it with ffmpeg first:\n    ffmpeg -i " + quoted(path) + " " + quoted(flac.c_str()) +
-             "\n  then convert that file";
+    const std::optional<std::string> from = shell_word(path, command_shell());
+    const std::optional<std::string> to = shell_word(flac, command_shell());
+    if (!from || !to) {
+        error += "; rename it to a plain name, then convert it with ffmpeg first";
+        return;
+    }
+    error += "; convert it with ffmpeg first:\n    ffmpeg -i " + *from + " " + *to + "\n  then convert that file";
 }
 
 std::string describe(SNDFILE* handle, const SF_INFO& sf_info)
@@ -175,9 +169,24 @@ SNDFILE* open_recording(const char* path, int max_minutes, SourceInfo& info, std
         error = "convert reads no standard input: name the recording's file (./- for a file named -)";
         return nullptr;
     }
+    // Through the one open that refuses a FIFO or a device without blocking;
+    // libsndfile then reads a descriptor of its own, which it closes.
+    errno = 0;
+    std::FILE* file = open_regular_file(path, "rb");
+    if (file == nullptr) {
+        error = errno != 0 ? std::string("cannot open it: ") + std::strerror(errno)
+                           : std::string("cannot open it: it is not a regular file");
+        return nullptr;
+    }
+    const int descriptor = dup(fileno(file));
+    (void)std::fclose(file);
+    if (descriptor < 0) {
+        error = std::string("cannot open it: ") + std::strerror(errno);
+        return nullptr;
+    }
     SF_INFO sf_info{};
-    SNDFILE* handle = sf_open(path, SFM_READ, &sf_info);
-    if (handle == nullptr) {
+    SNDFILE* handle = sf_open_fd(descriptor, SFM_READ, &sf_info, SF_TRUE);
+    if (handle == nullptr) {  // libsndfile has closed the descriptor
         refusal(path, handle, error);
         return nullptr;
     }

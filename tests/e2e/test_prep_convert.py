@@ -285,16 +285,20 @@ class Refusals(Case):
         speak(self.dir, "voz.wav", "Bom dia.")
 
     def test_what_libsndfile_cannot_read_gets_the_ffmpeg_command(self):
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "voz.wav", "gravacao.m4a"], cwd=self.dir, check=True)
-        status, out, err = convert(self.dir, "gravacao.m4a", "voz.wav", "-o", "out")
+        # A name the shell would take apart: the suggested command, pasted
+        # into sh, must still name the very file.
+        name = "grava d'ela $(x).m4a"
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "voz.wav", name], cwd=self.dir, check=True)
+        status, out, err = convert(self.dir, name, "voz.wav", "-o", "out")
         self.assertEqual(status, 2)
-        self.assertIn("gravacao.m4a: MPEG-4 audio (M4A/AAC) is not a format libsndfile reads", err)
-        self.assertIn("ffmpeg -i 'gravacao.m4a' 'gravacao.flac'", err)
+        self.assertIn(name + ": MPEG-4 audio (M4A/AAC) is not a format libsndfile reads", err)
+        command = err.split("convert it with ffmpeg first:\n", 1)[1].splitlines()[0].strip()
+        self.assertTrue(command.startswith("ffmpeg -i "), command)
         # Nothing of the batch is written when one input cannot be read.
         self.assertNothingIn("out")
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "gravacao.m4a", "gravacao.flac"], cwd=self.dir,
+        subprocess.run(["sh", "-c", command.replace("ffmpeg -i", "ffmpeg -loglevel error -i", 1)], cwd=self.dir,
                        check=True)
-        self.converted("gravacao.flac", "-o", "out")
+        self.converted("grava d'ela $(x).flac", "-o", "out")
 
     def test_silence_is_no_message_and_leaves_no_file(self):
         sox(self.dir, "-n", "-r", "8000", "-c", "1", "-b", "16", "nada.wav", "trim", "0", "1")
