@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,7 +14,7 @@
 #include <vector>
 
 #include "sim/sim_board.h"
-#include "sim/sim_board_line.h"
+#include "sim/sim_line.h"
 
 struct SimTtyBoard {
     int master_fd = -1;
@@ -28,13 +27,14 @@ struct SimTtyBoard {
 
     std::mutex mutex;  // guards what follows
     SimBoard board;
-    SimLineModel line;
+    SimLine line;
     std::vector<std::uint8_t> received;  // every byte the host sent
     bool answering = true;                // false: bytes are taken but not answered
 };
 
-// Opens the pty and starts the board. False when the pty cannot be had.
-bool sim_tty_board_start(SimTtyBoard& board, const SimLinePace& pace = {});
+// Opens the pty and starts the board, its answers at once or at the pace of
+// the real line. False when the pty cannot be had.
+bool sim_tty_board_start(SimTtyBoard& board, bool paced = false);
 // Stops the board and closes the pty (as an unplugged device, for the host).
 void sim_tty_board_stop(SimTtyBoard& board);
 // The board sends bytes of its own, at once.
