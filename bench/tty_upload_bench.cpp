@@ -19,6 +19,7 @@
 #include "link/tty_driver.h"
 #include "sim/sim_line.h"
 #include "sim/sim_tty_board.h"
+#include "tests/tty/fake_tty_tree.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void tty_upload(benchmark::State& state)
         return;
     }
     const std::string root = pattern;
-    sim_tty_tree_create(root, {{"ttyUSB0", "ftdi_sio", board.slave_path}});
+    fake_tty_tree_create(root, {{"ttyUSB0", "ftdi_sio", board.slave_path}});
     tty_set_sysfs_root((root + "/sys").c_str());
     tty_set_dev_root((root + "/dev").c_str());
 
