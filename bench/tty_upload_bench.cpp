@@ -61,7 +61,7 @@ double line_time_us(const std::vector<Step>& steps)
     std::uint64_t now = 0;
     std::vector<std::uint8_t> answer;
     for (const Step& step : steps) {
-        sim_line_carry(line, board, step.bytes.data(), step.bytes.size(), now);
+        sim_line_carry(line, board, step.bytes.data(), step.bytes.size(), now, answer);
         std::uint64_t readable = 0;
         while (sim_line_next_readable(line, readable)) {
             now = std::max(now, readable);

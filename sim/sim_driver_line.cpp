@@ -31,7 +31,8 @@ void sim_line_deliver(SimWorld& world)
 void sim_line_write(SimWorld& world, const std::uint8_t* bytes, std::uint32_t count)
 {
     SimLine& line = world.line;
-    line.clock.sleep_until_ns(sim_line_carry(line, world.board, bytes, count, line_now(world)));
+    std::vector<std::uint8_t> readable;  // stays empty: the line is paced
+    line.clock.sleep_until_ns(sim_line_carry(line, world.board, bytes, count, line_now(world), readable));
     line_now(world);
 }
 

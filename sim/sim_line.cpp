@@ -19,23 +19,27 @@ void sim_line_begin(SimLine& line, bool realtime, const SimLineClock& clock)
 }
 
 std::uint64_t sim_line_carry(SimLine& line, SimBoard& board, const std::uint8_t* bytes, std::size_t count,
-                             std::uint64_t now_ns)
+                             std::uint64_t now_ns, std::vector<std::uint8_t>& readable)
 {
-    const std::uint64_t byte_ns = line.realtime ? SIM_BYTE_NS : 0;
     const std::uint64_t start = std::max(now_ns, line.host_free_ns);
+    if (!line.realtime) {
+        for (std::size_t i = 0; i < count; ++i)
+            sim_board_receive(board, bytes[i], start / 1000, readable);
+        line.host_free_ns = start;
+        return start;
+    }
     std::vector<std::uint8_t> answer;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t arrived = start + (i + std::uint64_t{1}) * byte_ns;
+        const std::uint64_t arrived = start + (i + std::uint64_t{1}) * SIM_BYTE_NS;
         answer.clear();
         sim_board_receive(board, bytes[i], arrived / 1000, answer);
         for (std::uint8_t byte : answer) {
-            const std::uint64_t left = std::max(arrived, line.board_free_ns) + byte_ns;
+            const std::uint64_t left = std::max(arrived, line.board_free_ns) + SIM_BYTE_NS;
             line.board_free_ns = left;
-            const std::uint64_t readable = line.realtime ? sim_line_readable_at(left) : left;
-            line.in_flight.push_back(SimInFlight{byte, left, readable});
+            line.in_flight.push_back(SimInFlight{byte, left, sim_line_readable_at(left)});
         }
     }
-    line.host_free_ns = start + count * byte_ns;
+    line.host_free_ns = start + count * SIM_BYTE_NS;
     return line.host_free_ns;
 }
 

@@ -74,10 +74,11 @@ SimLineClock sim_line_real_clock();
 // present time with nothing on its way.
 void sim_line_begin(SimLine& line, bool realtime, const SimLineClock& clock);
 // Hands count bytes that the host sends at now_ns to the board as each
-// arrives, and puts the board's answers on their way back. Returns when the
-// last byte has arrived.
+// arrives, and puts the board's answers on their way back; on an instant line
+// they are readable at once and appended to readable. Returns when the last
+// byte has arrived.
 std::uint64_t sim_line_carry(SimLine& line, SimBoard& board, const std::uint8_t* bytes, std::size_t count,
-                             std::uint64_t now_ns);
+                             std::uint64_t now_ns, std::vector<std::uint8_t>& readable);
 // Appends to out the answer bytes readable at now_ns.
 void sim_line_take_readable(SimLine& line, std::uint64_t now_ns, std::vector<std::uint8_t>& out);
 // When the next answer byte becomes readable; false when none is on its way.

@@ -74,7 +74,7 @@ bool take_bytes(Connection& connection, SimBoard& board, std::uint64_t unplug_af
         count = unplug_after - connection.received;
         unplug = true;
     }
-    sim_line_carry(connection.line, board, chunk, count, connection.line.clock.now_ns());
+    sim_line_carry(connection.line, board, chunk, count, connection.line.clock.now_ns(), connection.out);
     connection.received += count;
     return true;
 }

@@ -32,7 +32,8 @@ void write_all(SimTtyBoard& board, const std::uint8_t* bytes, std::size_t count)
     }
 }
 
-// Takes what the host has written and puts it on the line to the board.
+// Takes what the host has written and puts it on the line to the board;
+// answers readable at once go back at once.
 void take_bytes(SimTtyBoard& board)
 {
     std::uint8_t chunk[4096];
@@ -40,10 +41,12 @@ void take_bytes(SimTtyBoard& board)
     if (got <= 0)
         return;
     const auto count = static_cast<std::size_t>(got);
+    std::vector<std::uint8_t> answer;
     std::lock_guard<std::mutex> lock(board.mutex);
     board.received.insert(board.received.end(), chunk, chunk + count);
     if (board.answering)
-        sim_line_carry(board.line, board.board, chunk, count, board.line.clock.now_ns());
+        sim_line_carry(board.line, board.board, chunk, count, board.line.clock.now_ns(), answer);
+    write_all(board, answer.data(), answer.size());
 }
 
 void deliver_due(SimTtyBoard& board)
