@@ -1,7 +1,11 @@
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "console/console.h"
+#include "terminal/command_line.h"
+#include "terminal/shell_words.h"
+#include "terminal/standard_fds.h"
 #include "terminal/terminal.h"
 #include "sim/board_memory.h"
 #include "sim/sim_options.h"
@@ -12,18 +16,20 @@ namespace {
 // The tool's own complaints go to standard error, apart from the console.
 void complain(const std::string& line)
 {
-    (void)std::fputs(("mensagens-sim: " + line + "\n").c_str(), stderr);
+    (void)std::fputs(("mensagens-sim: " + printable(line) + "\n").c_str(), stderr);
 }
 
 }  // namespace
 
+// Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
-{
+try {
+    keep_standard_fds_open();
     SimOptions options;
     std::string error;
     if (parse_sim_options(argc, argv, options, error) != 0) {
         complain(error);
-        (void)std::fputs(sim_usage().c_str(), stderr);
+        (void)std::fputs(short_usage(sim_usage(), "mensagens-sim").c_str(), stderr);
         return 2;
     }
     if (options.help) {
@@ -48,5 +54,13 @@ int main(int argc, char** argv)
         return 1;
     if (options.realtime)
         sim_line_start(world, sim_line_real_clock());
-    return run_console();
+    const int status = run_console();
+    board_memory_close(world.board);
+    return status;
+} catch (const std::exception& failure) {
+    complain(failure.what());
+    return 2;
+} catch (...) {
+    complain("stopped by an unexpected failure");
+    return 2;
 }
