@@ -92,9 +92,13 @@ int main(int argc, char** argv)
         (void)std::fputs(USAGE, stderr);
         return 2;
     }
+    if (options.boards.size() > 1) {
+        complain("one --board: mensagens-board serves one board");
+        return 2;
+    }
     sim_reset();
     SimWorld& world = sim_world();
-    apply_sim_faults(options, world);
+    apply_sim_faults(options, 0, world);
     // The driver's faults act on the simulated driver, which is not here.
     bool driver_fault = world.devices != 1;
     for (const SimFailure& failure : world.failures)
@@ -103,7 +107,7 @@ int main(int argc, char** argv)
         complain("that fault is the driver's, not the board's");
         return 2;
     }
-    if (board_memory_open(world.board, options.board, complain) != 0)
+    if (board_memory_open(world.board, sim_boards(options)[0].folder, complain) != 0)
         return 1;
     settings.paced = options.realtime;
     return sim_socket_board_serve(world.board, settings, complain);
