@@ -159,7 +159,7 @@ int choose_boards(const LoadOptions& options, std::vector<ChosenBoard>& chosen, 
             error = "no FTDI device is attached at " + path;
             return LOAD_EXIT_NO_BOARD;
         }
-        if (!take(*found, DeviceChoice{path, ""}))
+        if (!take(*found, DeviceChoice{found->name, ""}))
             return LOAD_EXIT_NO_BOARD;
     }
     if (!options.serials.empty() || !options.devices.empty())

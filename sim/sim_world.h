@@ -54,6 +54,11 @@ struct SimWorld {
     // In the first world only: how many devices are attached. Its record and
     // failures also hold the driver's opens and closes.
     int devices = 1;
+    // How the driver shows this device: "" for sim0, sim1, ... and SIM0,
+    // SIM1, ...; mensagens-sim names each by its board's folder.
+    std::string name;
+    std::string serial;
+    bool held = false;  // another program has it: it lists as held and does not open
     SimBoard board;
     SimFailure failures[SIM_OP_COUNT];
     std::vector<SimCall> calls;
@@ -68,7 +73,9 @@ struct SimWorld {
     SimLine line;
 };
 
-// The world of device 0, 1, ... (sim0, sim1, ...; at most 8).
+inline constexpr int SIM_MOST_DEVICES = 8;
+
+// The world of device 0, 1, ... (sim0, sim1, ...; at most SIM_MOST_DEVICES).
 SimWorld& sim_world(int device = 0);
 // Back to one attached board with nothing stored, no faults, no calls.
 void sim_reset();

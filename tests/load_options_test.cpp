@@ -63,6 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
         LoadOptionsCase{"EmptyValue", {"--device="}, nullptr, nullptr, "--device needs a value"},
         LoadOptionsCase{"TwoLists", {"a.cfg", "b.cfg"}, nullptr, nullptr, "one list at a time: a.cfg and b.cfg"},
         LoadOptionsCase{"UnknownOption", {"--fast"}, nullptr, nullptr, "unknown option: --fast"}),
-    [](const testing::TestParamInfo<LoadOptionsCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LoadOptionsCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -261,8 +261,12 @@ class Load(unittest.TestCase):
                                     "--board", "b2"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, cwd=self.dir)
         try:
-            first = process.stdout.readline()
-            self.assertEqual(json.loads(first)["event"], "message")
+            # Interrupted once a message is in and the next under way.
+            before = b""
+            while b'"event":"message"' not in before:
+                line = process.stdout.readline()
+                self.assertTrue(line, "the load ended before its first message")
+                before += line
             started = time.monotonic()
             process.send_signal(signal.SIGINT)
             out, err = process.communicate(timeout=30)
@@ -270,10 +274,13 @@ class Load(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        # Sooner than one message takes at the line's pace (about 7 s).
-        self.assertLess(time.monotonic() - started, 5)
+            process.stdout.close()
+            process.stderr.close()
+        # The upload under way is abandoned, not finished: a message takes
+        # about 3 s at the line's pace.
+        self.assertLess(time.monotonic() - started, 2)
         self.assertEqual(process.returncode, 130, err)
-        got = events(first + out)
+        got = events(before + out)
         self.assertEqual(got[-1]["exit"], 130)
         boards = [e for e in got if e["event"] == "board"]
         self.assertEqual([b["result"] for b in boards], ["failed", "failed"])
