@@ -51,10 +51,12 @@ public:
         draw_lines();
     }
 
+    // The lines last drawn stay where they are, with each board's outcome.
     void stop_drawing()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         lines_.clear();
+        drawn_ = 0;
     }
 
 private:
@@ -209,6 +211,12 @@ public:
             return check(chosen);
         if (open_all(chosen) != 0)
             return end(LOAD_EXIT_NO_BOARD);
+        // Interrupted before anything was sent: nothing is.
+        if (interrupt_requested()) {
+            for (const auto& board : boards_)
+                close_board(board->link);
+            return end(LOAD_EXIT_INTERRUPTED);
+        }
         load_all();
         for (const auto& board : boards_)
             if (board->outcome.result == BoardStatus::Failed)
@@ -328,8 +336,8 @@ private:
         for (const auto& board : boards_) {
             ProgressView view;
             view.board = board->board;
-            view.message = board->message;
             view.messages = static_cast<int>(plan_.messages.size());
+            view.message = std::min(std::max(board->message.load(), 1), view.messages);
             view.sent = board->sent;
             view.total = plan_.total_bytes;
             if (board->started != Clock::time_point{})

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import SIM, SOURCE, remove, run_piped, scratch_dir  # noqa: E402
+from e2e_support import SIM, SOURCE, Tmux, remove, run_piped, scratch_dir  # noqa: E402
 
 MESSAGE_FILE = re.compile(r"^\d{3}\.(bin|wav|gsm)$")
 SAMPLE = [(1, "bomdia.wav"), (2, "menu.wav"), (3, "espera.wav"), (4, "fim.gsm")]
@@ -285,6 +285,34 @@ class Load(unittest.TestCase):
         boards = [e for e in got if e["event"] == "board"]
         self.assertEqual([b["result"] for b in boards], ["failed", "failed"])
         self.assertLess(sum(b["loaded"] for b in boards), 40)
+
+
+class LoadInTerminal(unittest.TestCase):
+    def setUp(self):
+        self.dir = copy_of_examples()
+        self.tmux = Tmux(self.dir)
+
+    def tearDown(self):
+        self.tmux.close()
+        remove(self.dir)
+
+    def test_progress_lines_on_a_terminal(self):
+        with open(os.path.join(self.dir, "uma.cfg"), "w") as file:
+            file.write("1:bomdia.wav\n")
+        # Standard output to a file: the terminal shows standard error alone.
+        self.tmux.type(f"{SIM} load uma.cfg --realtime --board b1 --board b2 --all > out.txt; echo status=$?\n")
+        under_way = re.compile(r"b[12]  message 1 of 1  [1-9]\d*/26320 bytes +\d+%  \d+:\d\d left")
+        deadline = time.monotonic() + 30
+        while not under_way.search(self.tmux.screen()):
+            self.assertLess(time.monotonic(), deadline, self.tmux.screen())
+            time.sleep(0.05)
+        screen = self.tmux.wait_for("status=0", timeout=30)
+        # The last drawing of each board's line stays, once, with its outcome.
+        for board in ("b1", "b2"):
+            self.assertEqual(screen.count(f"{board}  message 1 of 1  26320/26320 bytes  100%  loaded"), 1, screen)
+        self.assertNotIn("\x1b", screen)
+        with open(os.path.join(self.dir, "out.txt")) as file:
+            self.assertTrue(file.read().endswith("2 boards, 0 failed; boards changed; exit 0\n"))
 
 
 class LoadCommandLine(unittest.TestCase):
