@@ -7,16 +7,21 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "prep/list_check.h"
+#include "prep/list_update.h"
 #include "prep/message_audio.h"
 #include "prep/message_names.h"
+#include "prep/output_plan.h"
+#include "upload/regular_file.h"
 
 const char* const CONVERT_USAGE =
     "usage: mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
-    "                              [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n";
+    "                              [--update-list] [--loudness LUFS] [--no-normalise] [--no-trim]\n"
+    "                              [--force]\n";
 
 const char* const CONVERT_HELP =
     "\n"
@@ -33,11 +38,15 @@ const char* const CONVERT_HELP =
     "  --list FILE      writes the list too: an input's leading number is its message number,\n"
     "                   the others take free numbers from 1 in input order; a list that the\n"
     "                   check would warn about is not written\n"
+    "  --update-list    puts this run's messages in an existing list: the last entry of each\n"
+    "                   number is replaced in place, new numbers are added at its end, and\n"
+    "                   every other line is kept; inputs without a number take numbers the\n"
+    "                   list does not load\n"
     "  --loudness LUFS  the loudness of every message (default -18, EBU R128 integrated),\n"
     "                   peaks held at -1 dBFS\n"
     "  --no-normalise   keeps each recording's level\n"
     "  --no-trim        keeps leading and trailing silence\n"
-    "  --force          replaces message files and a list that exist (an input never)\n"
+    "  --force          replaces message files, and a list whole, that exist (an input never)\n"
     "  exit status      0 every input converted (and the list written), 2 otherwise\n";
 
 namespace {
@@ -329,38 +338,45 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
     return true;
 }
 
-// Where the list names a message file: from the list's folder, as the console
-// opens names from the folder it runs in, which for kiru.cfg is the list's.
-std::string name_in_list(const std::string& output, const std::string& list)
+// The list's place, worked out before anything is written.
+struct ListPlan {
+    std::string target;       // the file written: a link's target, followed
+    std::string real_folder;  // its folder, links resolved: where the console runs
+    bool exists = false;
+    bool update = false;      // the run's entries go into the existing list
+    struct stat before {};    // the existing list when it was read
+    std::string old_text;
+    std::map<int, int> last_line;  // message number -> the line holding its last entry
+    std::vector<int> taken;        // the numbers the existing list loads
+};
+
+// Runs work in folder and comes back. False when either move fails.
+template <typename Work> bool in_folder(const std::string& folder, Work work)
 {
-    std::error_code failed;
-    const fs::path parent = fs::path(list).parent_path();
-    const fs::path list_folder = fs::absolute(parent.empty() ? fs::path(".") : parent, failed);
-    const fs::path file = fs::absolute(output, failed);
-    const fs::path relative = file.lexically_normal().lexically_relative(list_folder.lexically_normal());
-    return relative.empty() ? file.string() : relative.string();
+    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0)
+        return false;
+    bool ok = chdir(folder.c_str()) == 0;
+    if (ok) {
+        work();
+        ok = fchdir(here) == 0;
+    }
+    (void)close(here);
+    return ok;
 }
 
-// Runs the check over the written list from the list's folder. Returns its
-// status, with its report in report.
-int check_written_list(const std::string& list_path, std::string& report)
+// Runs the check over the written list, by its name in the folder where
+// the console will run. Returns its status, with its report in report.
+int check_written_list(const std::string& folder, const std::string& name, std::string& report)
 {
     std::FILE* scratch = std::tmpfile();
     if (scratch == nullptr) {
         report = "no scratch file for the check's report";
         return CHECK_FAILS;
     }
-    const fs::path path(list_path);
-    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int status = CHECK_FAILS;
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-    if (here >= 0 && chdir(folder.c_str()) == 0) {
-        status = check_list(path.filename().c_str(), scratch, false);
-        if (fchdir(here) != 0)
-            status = CHECK_FAILS;
-    }
-    if (here >= 0)
-        (void)close(here);
+    if (!in_folder(folder, [&] { status = check_list(name.c_str(), scratch, false); }))
+        status = CHECK_FAILS;
     std::rewind(scratch);
     char block[4096];
     std::size_t got = 0;
@@ -370,44 +386,163 @@ int check_written_list(const std::string& list_path, std::string& report)
     return status;
 }
 
-// Writes the list beside a temporary name, checks it, and puts it in place
-// only when the check finds nothing to warn about.
-bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, const std::vector<int>& numbers)
+// For a list updated in place: the first problem the check finds on a line
+// this run wrote that the line it replaced did not have, or an empty text.
+// Problems of the list's other lines are the operator's own, and stay.
+std::string new_problem(const std::string& folder, const ListPlan& plan, const std::string& temporary,
+                        const std::vector<int>& written_lines)
+{
+    std::vector<CheckedLine> before;
+    std::vector<CheckedLine> after;
+    if (!in_folder(folder, [&] {
+            (void)check_list_lines(plan.target.c_str(), before);
+            (void)check_list_lines(fs::path(temporary).filename().c_str(), after);
+        }))
+        return "the list's folder cannot be entered";
+    auto row = [](const std::vector<CheckedLine>& lines, const std::string& where) -> const CheckedLine* {
+        for (const CheckedLine& line : lines)
+            if (line.where == where)
+                return &line;
+        return nullptr;
+    };
+    for (const int written : written_lines) {
+        const std::string where = std::to_string(written);
+        const CheckedLine* line = row(after, where);
+        if (line == nullptr || !line->entry)
+            return "line " + where + " would be past the 60 lines the console reads";
+        if (line->verdict != Verdict::LOAD)
+            return "line " + where + " would fail: " + line->message.refusal;
+        const CheckedLine* old = row(before, where);
+        for (const CheckNote& note : line->warnings) {
+            bool had = false;
+            for (const CheckNote& old_note : old != nullptr ? old->warnings : std::vector<CheckNote>{})
+                had = had || old_note.problem == note.problem;
+            if (!had)
+                return "line " + where + ": " + note.problem;
+        }
+    }
+    return {};
+}
+
+bool unchanged(const ListPlan& plan)
+{
+    struct stat now {};
+    if (!plan.exists)
+        return true;
+    return stat(plan.target.c_str(), &now) == 0 && now.st_dev == plan.before.st_dev &&
+           now.st_ino == plan.before.st_ino && now.st_size == plan.before.st_size &&
+           now.st_mtim.tv_sec == plan.before.st_mtim.tv_sec && now.st_mtim.tv_nsec == plan.before.st_mtim.tv_nsec;
+}
+
+// Writes the list beside a temporary name in its real folder, checks it,
+// makes sure each entry opens the very file written, and puts it in place
+// only then.
+bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, const std::vector<int>& numbers,
+                const ListPlan& plan)
 {
     std::vector<std::string> names;
+    std::vector<WrittenEntry> entries;
     names.reserve(jobs.size());
-    for (const Job& job : jobs)
+    for (const Job& job : jobs) {
         names.push_back(job.list_name);
-    const std::string text = list_text(numbers, names);
+        entries.push_back({job.list_name, job.output});
+    }
+    std::vector<int> written_lines;
+    const std::string text = plan.update ? updated_list_text(plan.old_text, plan.last_line, numbers, names,
+                                                             written_lines)
+                                         : list_text(numbers, names);
     std::string error;
     std::string temporary;
-    if (!write_whole_file(options.list, text.data(), text.size(), options.force, error, &temporary)) {
+    if (!write_whole_file(plan.target, text.data(), text.size(), plan.exists, error, &temporary)) {
         complain(options.list.c_str(), error);
         return false;
     }
+    if (plan.update)
+        (void)chmod(temporary.c_str(), plan.before.st_mode & 07777);
     std::string report;
-    const int status = check_written_list(temporary, report);
-    bool ok = status == CHECK_CLEAN;
-    if (!ok) {
+    const int status = check_written_list(plan.real_folder, fs::path(temporary).filename().string(), report);
+    bool ok = true;
+    if (plan.update) {
+        const std::string problem = new_problem(plan.real_folder, plan, temporary, written_lines);
+        if (!problem.empty()) {
+            complain(options.list.c_str(), "not updated: `mensagens-prep check` finds fault with it: " + problem);
+            (void)std::fputs(report.c_str(), stderr);
+            ok = false;
+        } else if (status != CHECK_CLEAN) {
+            complain(options.list.c_str(), "its other lines draw warnings or failures, as before: "
+                                           "`mensagens-prep check` shows them");
+        }
+    } else if (status != CHECK_CLEAN) {
         complain(options.list.c_str(), "not written: `mensagens-prep check` finds fault with it:");
         (void)std::fputs(report.c_str(), stderr);
-    } else if (options.force ? rename(temporary.c_str(), options.list.c_str()) != 0
-                             : link(temporary.c_str(), options.list.c_str()) != 0) {
-        complain(options.list.c_str(), errno == EEXIST ? "exists (--force replaces it)"
+        ok = false;
+    }
+    const std::string mismatch = ok ? entry_mismatch(plan.real_folder, entries) : std::string();
+    if (!mismatch.empty()) {
+        complain(options.list.c_str(), "not written: " + mismatch);
+        ok = false;
+    }
+    if (ok && !unchanged(plan)) {
+        complain(options.list.c_str(), "not written: it changed while the recordings were converted");
+        ok = false;
+    }
+    if (ok && (plan.exists ? rename(temporary.c_str(), plan.target.c_str()) != 0
+                           : link(temporary.c_str(), plan.target.c_str()) != 0)) {
+        complain(options.list.c_str(), errno == EEXIST ? "exists (--update-list adds to it, --force replaces it)"
                                                        : std::string("cannot write: ") + std::strerror(errno));
         ok = false;
     }
     (void)unlink(temporary.c_str());
     if (ok)
-        (void)std::printf("list %s: %zu message%s\n", options.list.c_str(), jobs.size(), jobs.size() == 1 ? "" : "s");
+        (void)std::printf("list %s: %zu message%s%s\n", options.list.c_str(), jobs.size(), jobs.size() == 1 ? "" : "s",
+                          plan.update ? " put in" : "");
     return ok;
+}
+
+// The list's target, and with --update-list what it holds now. Returns the
+// reason the list cannot be written, or an empty text.
+std::string plan_list(const ConvertOptions& options, const std::vector<struct stat>& inputs, ListPlan& plan)
+{
+    std::error_code failed;
+    struct stat info {};
+    plan.exists = stat(options.list.c_str(), &info) == 0;
+    const fs::path list(options.list);
+    plan.target = plan.exists ? fs::canonical(list, failed).string() : std::string();
+    if (plan.target.empty())
+        plan.target = (fs::path(real_folder_of(options.list)) / list.filename()).string();
+    plan.real_folder = real_folder_of(plan.target);
+    if (!plan.exists)
+        return {};
+    plan.before = info;
+    for (const struct stat& input : inputs)
+        if (same_file(info, input))
+            return "would overwrite an input";
+    if (!S_ISREG(info.st_mode))
+        return "exists and is not a regular file";
+    if (!options.update_list && !options.force)
+        return "exists (--update-list puts this run's messages in it, --force replaces it whole)";
+    if (!options.update_list)
+        return {};
+    plan.update = true;
+    std::FILE* file = open_regular_file(plan.target.c_str(), "rb");
+    if (file == nullptr)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    char block[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        plan.old_text.append(block, got);
+    const bool read = std::ferror(file) == 0;
+    (void)std::fclose(file);
+    if (!read || find_list_entries(plan.target.c_str(), plan.last_line, plan.taken) != 0)
+        return "cannot be read";
+    return {};
 }
 
 // Works out every name and number, and refuses the batch before anything is
 // written when an input cannot be read or an output or the list would be
-// wrong.
+// wrong, or two outputs would be one file.
 bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::vector<Job>& jobs,
-                std::vector<int>& numbers)
+                std::vector<int>& numbers, ListPlan& plan)
 {
     bool ok = true;
     std::vector<struct stat> input_files;
@@ -438,7 +573,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-            if (jobs[j].output == jobs[i].output) {
+            if (same_output(jobs[j].output, jobs[i].output)) {
                 complain(jobs[i].input.c_str(), "gives the same message file as " + jobs[j].input + ": " + jobs[i].output);
                 ok = false;
             }
@@ -451,7 +586,14 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     }
     if (options.list.empty())
         return ok;
-    const std::string list_problem = output_problem(options.list, input_files, options.force);
+    for (const Job& job : jobs) {
+        if (same_output(job.output, options.list)) {
+            complain(options.list.c_str(), "the list would be the same file as the message made from " + job.input +
+                                               ": give it another name");
+            ok = false;
+        }
+    }
+    const std::string list_problem = plan_list(options, input_files, plan);
     if (!list_problem.empty()) {
         complain(options.list.c_str(), list_problem);
         ok = false;
@@ -460,15 +602,15 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     own.reserve(jobs.size());
     for (const Job& job : jobs)
         own.push_back(job.own_number);
-    numbers = assign_message_numbers(own);
+    numbers = assign_message_numbers(own, plan.taken);
     const std::size_t lines = jobs.size() + (jobs.size() < LIST_LINES ? 1 : 0);
-    if (lines > LIST_LINES) {
+    if (!plan.update && lines > LIST_LINES) {
         complain(options.list.c_str(), "the console reads 60 lines of a list: " + std::to_string(jobs.size()) +
                                            " messages do not fit one");
         ok = false;
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].list_name = name_in_list(jobs[i].output, options.list);
+        jobs[i].list_name = name_from_folder(jobs[i].output, plan.real_folder);
         for (std::size_t j = 0; j < i; ++j) {
             if (numbers[j] == numbers[i]) {
                 complain(jobs[i].input.c_str(), "message number " + std::to_string(numbers[i]) + " is taken by " +
@@ -542,6 +684,8 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
             options.trim = false;
         } else if (std::strcmp(arg, "--force") == 0) {
             options.force = true;
+        } else if (std::strcmp(arg, "--update-list") == 0) {
+            options.update_list = true;
         } else if (!has_value && (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--list") == 0 ||
                                   std::strcmp(arg, "--format") == 0 || std::strcmp(arg, "--loudness") == 0)) {
             error = std::string(arg) + " needs a value";
@@ -579,7 +723,8 @@ int run_convert_command(int argc, char** argv)
         out_dir = fs::path(".").string();
     std::vector<Job> jobs;
     std::vector<int> numbers;
-    if (!plan_batch(options, out_dir, jobs, numbers))
+    ListPlan plan;
+    if (!plan_batch(options, out_dir, jobs, numbers, plan))
         return 2;
     if (!make_folder(out_dir) ||
         (!options.list.empty() && !make_folder(fs::path(options.list).parent_path().string())))
@@ -610,7 +755,7 @@ int run_convert_command(int argc, char** argv)
             complain(options.list.c_str(), "not written, since not every recording was converted");
         return 2;
     }
-    if (!options.list.empty() && !write_list(options, jobs, numbers))
+    if (!options.list.empty() && !write_list(options, jobs, numbers, plan))
         return 2;
     return 0;
 }

@@ -15,6 +15,7 @@ struct ConvertOptions {
     bool normalise = true;
     bool trim = true;
     bool force = false;
+    bool update_list = false;  // puts the run's entries in an existing list
     bool help = false;
 };
 

@@ -70,7 +70,52 @@ struct ListRun {
     // The list's own folder when it is not the current one, and its name there.
     std::filesystem::path folder;
     std::string list_name;
+    // The lines past the console's 60th, counted only, so that memory stays
+    // the same whatever the file's size.
+    std::string past_first;  // where the first of them stands
+    int past_last_line = 0;
+    int past_last_piece = 0;
+    long long past_lines = 0;
+    long long past_entries = 0;
+    std::string past_first_entry;  // "line 61, message 5:fim.wav"
 };
+
+// Where a line stands: "12", or "12.2" for the second piece of a cut line.
+std::string line_where(int line, int piece)
+{
+    return piece == 0 ? std::to_string(line) : term_format("%d.%d", line, piece + 1);
+}
+
+// The run's lines past the 60th as one row.
+void add_past_limit_row(ListRun& run)
+{
+    if (run.past_lines == 0)
+        return;
+    CheckedLine report;
+    const std::string last = line_where(run.past_last_line, run.past_last_piece);
+    report.where = last == run.past_first ? last : run.past_first + "-" + last;
+    report.skip_reason = "past line 60";
+    if (run.past_entries > 0)
+        report.warnings.push_back(
+            {term_format("%lld entr%s past the console's 60th line never load%s (the first: %s): the console reads "
+                         "60 lines only",
+                         run.past_entries, run.past_entries == 1 ? "y" : "ies", run.past_entries == 1 ? "s" : "",
+                         run.past_first_entry.c_str()),
+             "the 60 include comments, blank lines and pieces of long lines: remove some, or make two lists"});
+    run.lines.push_back(report);
+}
+
+// The list's folder when it is not the current one, and the list's name in it.
+void find_list_folder(const char* list_path, std::filesystem::path& folder, std::string& list_name)
+{
+    const std::filesystem::path path(list_path);
+    std::error_code error;
+    if (path.has_parent_path() &&
+        !std::filesystem::equivalent(path.parent_path(), std::filesystem::current_path(error), error)) {
+        folder = path.parent_path();
+        list_name = path.filename().string();
+    }
+}
 
 // A name that does not open here but names a file in the list's own folder:
 // the list was written for a console that runs there.
@@ -92,22 +137,20 @@ void note_list_folder(const ListRun& run, const char* file_name, MessageCheck& m
 int visit_line(const ListLine& line, void* context)
 {
     auto& run = *static_cast<ListRun*>(context);
-    CheckedLine report;
-    report.where = line.piece == 0 ? std::to_string(line.line) : term_format("%d.%d", line.line, line.piece + 1);
-    if (line.piece == 0)
-        run.cut_from = report.where;
-
     if (line.past_limit) {
-        report.skip_reason = "past line 60";
-        if (line.kind == ListLineKind::ENTRY)
-            report.warnings.push_back(
-                {term_format("this entry is the console's read number %d: the console reads 60 lines only, "
-                               "so message %d:%s is never loaded",
-                               line.read, line.number, escaped(line.file_name).c_str()),
-                 "the 60 include comments, blank lines and pieces of long lines: remove some, or make two lists"});
-        run.lines.push_back(report);
+        if (run.past_lines++ == 0)
+            run.past_first = line_where(line.line, line.piece);
+        run.past_last_line = line.line;
+        run.past_last_piece = line.piece;
+        if (line.kind == ListLineKind::ENTRY && run.past_entries++ == 0)
+            run.past_first_entry = term_format("line %s, message %d:%s", line_where(line.line, line.piece).c_str(),
+                                               line.number, escaped(line.file_name).c_str());
         return 0;
     }
+    CheckedLine report;
+    report.where = line_where(line.line, line.piece);
+    if (line.piece == 0)
+        run.cut_from = report.where;
 
     if (line.piece > 0 && line.kind != ListLineKind::ENTRY)
         report.skip_reason = "rest of line " + run.cut_from;
@@ -125,7 +168,9 @@ int visit_line(const ListLine& line, void* context)
 
     if (line.cut)
         report.warnings.push_back({"the line is longer than 98 characters: the console reads at most 99 at a time, "
-                                   "its line feed included, and reads the rest as a line of its own",
+                                   "its line feed included, and reads the rest as a line of its own, one of the 60 "
+                                   "(at 99 characters only the line feed is left: a blank line; from 100 on, the "
+                                   "characters past the 99th, which may load a message)",
                                    "shorten it (a name, or a comment), so that it fits in 98 characters"});
     if (line.lone_cr)
         report.warnings.push_back({"carriage returns end no line here (old Mac line ends): the console reads "
@@ -158,7 +203,7 @@ int visit_line(const ListLine& line, void* context)
                                                      "reach the board, so it is stored as message %d",
                                                      line.number, board_number),
                                        term_format("write %d, or a number from 0 to 255 that you mean", board_number)});
-        check_message_file(line.file_name, report.message);
+        check_message_file(line.file_name, report.message, line.number & 0xFF);
         note_list_folder(run, line.file_name, report.message);
         report.verdict = report.message.result == UPLOAD_OK ? Verdict::LOAD : Verdict::FAIL;
         for (const CheckNote& note : report.message.warnings)
@@ -320,6 +365,38 @@ void print_summary(std::FILE* out, const Totals& totals)
                        format_seconds(totals.line_seconds).c_str());
 }
 
+// Why a list loads no message, and what leads somewhere from there.
+CheckNote nothing_loads(const char* list_path, const std::vector<CheckedLine>& lines)
+{
+    int entries = 0;
+    int missing = 0;
+    for (const CheckedLine& line : lines) {
+        if (!line.entry)
+            continue;
+        ++entries;
+        if (line.message.missing)
+            ++missing;
+    }
+    const std::string problem = "the list loads no message; the console still ends with \"Mensagens enviadas.\"";
+    if (entries == 0)
+        return {problem, "add entries such as 1:bomdia.wav"};
+    if (missing < entries)
+        return {problem, "mend the entries that fail, above"};
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    std::filesystem::path folder;
+    std::string list_name;
+    find_list_folder(list_path, folder, list_name);
+    const std::string none = term_format("the list loads no message: none of its %d entr%s names a file in the "
+                                         "current folder, %s, where the console looks names up",
+                                         entries, entries == 1 ? "y" : "ies", here.c_str());
+    if (!folder.empty())
+        return {none, "key 1 runs the console in the list's own folder: run the check there too: cd \"" +
+                          folder.string() + "\" && mensagens-prep check " + list_name};
+    return {none, "run the check in the folder the console will run in, naming the list from there; or copy the "
+                  "files here"};
+}
+
 int status_of(const Totals& totals)
 {
     if (totals.failures > 0)
@@ -332,14 +409,9 @@ int status_of(const Totals& totals)
 int check_list_lines(const char* list_path, std::vector<CheckedLine>& lines)
 {
     ListRun run;
-    const std::filesystem::path path(list_path);
-    std::error_code error;
-    if (path.has_parent_path() &&
-        !std::filesystem::equivalent(path.parent_path(), std::filesystem::current_path(error), error)) {
-        run.folder = path.parent_path();
-        run.list_name = path.filename().string();
-    }
+    find_list_folder(list_path, run.folder, run.list_name);
     const int result = read_message_list(list_path, true, visit_line, &run);
+    add_past_limit_row(run);
     lines = std::move(run.lines);
     return result == UPLOAD_OPEN_FAILED ? UPLOAD_OPEN_FAILED : UPLOAD_OK;
 }
@@ -356,8 +428,7 @@ int check_list(const char* list_path, std::FILE* out, bool quiet)
     // The whole list's own trap, beside the lines'.
     CheckedLine whole;
     if (totals.loads == 0) {
-        whole.warnings.push_back({"the list loads no message; the console still ends with \"Mensagens enviadas.\"",
-                                  "add entries such as 1:bomdia.wav"});
+        whole.warnings.push_back(nothing_loads(list_path, lines));
         ++totals.warnings;
     }
 

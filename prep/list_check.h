@@ -28,8 +28,9 @@ struct CheckedLine {
     std::vector<CheckNote> warnings;
 };
 
-// Reads list_path as the console will and judges every line, the lines past
-// the 60th too. Returns 1 when the list does not open, else 0.
+// Reads list_path as the console will and judges every line it reads; the
+// lines past the 60th are counted into one row, whatever their number.
+// Returns 1 when the list does not open, else 0.
 int check_list_lines(const char* list_path, std::vector<CheckedLine>& lines);
 
 // Checks the list file list_path and writes the report to out (only the

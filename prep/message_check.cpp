@@ -1,12 +1,16 @@
 #include "prep/message_check.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
+#include "prep/message_names.h"
 #include "terminal/terminal.h"
+#include "upload/regular_file.h"
 #include "upload/upload.h"
 
 namespace {
@@ -37,9 +41,33 @@ std::string quoted(const char* name)
     return shown + "\"";
 }
 
+const char CONVERTED_FOLDER[] = "convertidas";
+
 std::string convert_command(const char* name)
 {
-    return std::string(CONVERT) + " " + quoted(name) + " -o convertidas";
+    return std::string(CONVERT) + " " + quoted(name) + " -o " + CONVERTED_FOLDER;
+}
+
+// Where convert puts the message made from name: its folder, then the name
+// less a leading message number ("05-comlist.wav": convertidas/comlist.wav).
+std::string converted_name(const char* name)
+{
+    int number = -1;
+    std::string stem;
+    split_recording_name(name, number, stem);
+    return std::string(CONVERTED_FOLDER) + "/" + (stem.empty() ? std::string("message") : stem) + ".wav";
+}
+
+// The fix that converts name, and then points the entry at what convert
+// wrote: a list that still names the old file loads it as before.
+std::string convert_fix(const char* lead, const char* name, int list_number)
+{
+    std::string fix = std::string(lead) + convert_command(name);
+    if (list_number >= 0)
+        fix += term_format(", then change the entry to %d:%s", list_number, converted_name(name).c_str());
+    else
+        fix += ", and load " + converted_name(name);
+    return fix;
 }
 
 // Keeps the last line a reader reports: the refusal, when it refuses.
@@ -52,7 +80,7 @@ void keep_last(void* context, const char* text)
 // What the first bytes of a refused file say it is, or an empty text.
 std::string recognised_kind(const char* file_name)
 {
-    std::FILE* file = std::fopen(file_name, "rb");
+    std::FILE* file = open_regular_file(file_name, "rb");
     if (file == nullptr)
         return {};
     unsigned char head[12] = {};
@@ -126,13 +154,27 @@ std::string open_problem(const char* file_name)
 
 namespace {
 
-void note_refusal(const char* file_name, const MessagePayload& payload, MessageCheck& check)
+// True when name opens as a regular file of 0 bytes.
+bool is_empty_file(const char* name)
+{
+    std::FILE* file = open_regular_file(name, "rb");
+    if (file == nullptr)
+        return false;
+    struct stat info {};
+    const bool empty = fstat(fileno(file), &info) == 0 && info.st_size == 0;
+    (void)std::fclose(file);
+    return empty;
+}
+
+void note_refusal(const char* file_name, const MessagePayload& payload, int list_number, MessageCheck& check)
 {
     const std::string& line = check.refusal;
-    const std::string convert = "convert it: " + convert_command(file_name);
+    const std::string convert = convert_fix("convert it: ", file_name, list_number);
     if (payload.result == UPLOAD_OPEN_FAILED) {
         std::string fix = "check the name: it is taken verbatim, spaces included, and looked up "
                           "in the folder the console runs in";
+        struct stat info {};
+        check.missing = file_name[0] != '\0' && stat(file_name, &info) != 0 && errno == ENOENT;
         check.fixes.push_back({open_problem(file_name), fix});
         return;
     }
@@ -140,19 +182,33 @@ void note_refusal(const char* file_name, const MessagePayload& payload, MessageC
         check.fixes.push_back({term_format("a \"%s\" chunk stands before the audio; the console takes only "
                                              "\"fmt \", \"fact\" and \"data\"",
                                              payload.unknown_chunk),
-                               "make a clean copy: " + convert_command(file_name)});
+                               convert_fix("make a clean copy: ", file_name, list_number)});
         return;
     }
     if (line == "Formato invalido") {
         const std::string kind = recognised_kind(file_name);
-        if (!kind.empty())
+        if (is_empty_file(file_name)) {
+            check.fixes.push_back({"the file is empty (0 bytes)", "copy it again from its source, or record it again"});
+        } else if (kind == "an MP4/M4A file" || kind == "an AMR file") {
+            // convert reads neither: ffmpeg makes a FLAC copy it reads.
+            std::string flac = file_name;
+            const std::size_t dot = flac.rfind('.');
+            if (dot != std::string::npos && flac.find('/', dot) == std::string::npos)
+                flac.erase(dot);
+            flac += ".flac";
+            check.fixes.push_back({"it is " + kind + ", which neither the console nor mensagens-prep reads",
+                                   "make a FLAC copy with ffmpeg first, then convert that: ffmpeg -i " +
+                                       quoted(file_name) + " " + quoted(flac.c_str()) + " && " +
+                                       convert_fix("", flac.c_str(), list_number)});
+        } else if (!kind.empty()) {
             check.fixes.push_back({"it is " + kind + ", not a WAV file the console takes", convert});
-        else if (payload.has_format)
+        } else if (payload.has_format) {
             check.fixes.push_back({"the console takes PCM 16-bit, A-law or mu-law WAV only; this is " +
                                        wav_kind(payload),
                                    convert});
-        else
+        } else {
             check.fixes.push_back({"it is no WAV file the console takes", convert});
+        }
         return;
     }
     if (line == "Nao eh mono") {
@@ -198,7 +254,7 @@ bool ends_with_any_case(const char* text, const char* tail)
 
 bool holds_wave(const char* file_name)
 {
-    std::FILE* file = std::fopen(file_name, "rb");
+    std::FILE* file = open_regular_file(file_name, "rb");
     if (file == nullptr)
         return false;
     unsigned char head[12] = {};
@@ -246,7 +302,7 @@ std::string format_seconds(double seconds)
     return term_format("%ld h %02ld min", whole / 3600, whole / 60 % 60);
 }
 
-void check_message_file(const char* file_name, MessageCheck& check)
+void check_message_file(const char* file_name, MessageCheck& check, int list_number)
 {
     check = MessageCheck{};
     MessagePayload payload;
@@ -260,7 +316,7 @@ void check_message_file(const char* file_name, MessageCheck& check)
         // The console's line without the line break in front.
         check.refusal = !last.empty() && last[0] == '\n' ? last.substr(1) : last;
         check.format = payload.kind == FileKind::GSM ? "GSM" : payload.has_format ? wav_kind(payload) : "";
-        note_refusal(file_name, payload, check);
+        note_refusal(file_name, payload, list_number, check);
         return;
     }
 
@@ -271,10 +327,18 @@ void check_message_file(const char* file_name, MessageCheck& check)
         check.format = "GSM";
         const std::int64_t records = payload.n / GSM_RECORD_SIZE;  // n is whole records
         check.seconds = static_cast<double>(records) * SECONDS_PER_GSM_RECORD;
+        // The console sends an empty file as one silent frame.
+        if (is_empty_file(file_name))
+            check.warnings.push_back({"the file is empty (0 bytes): the console stores it as a message of 20 ms "
+                                      "of silence",
+                                      "copy it again from its source, or record it again"});
         return;
     }
     check.format = payload.format_tag == 1 ? "PCM16>A-law" : wav_kind(payload);
     check.seconds = static_cast<double>(payload.n) / BOARD_SAMPLE_RATE;
+    if (payload.n == 0)
+        check.warnings.push_back({"it holds no audio (its data chunk is empty): the console stores an empty message",
+                                  "copy it again from its source, or record it again"});
     const std::uint32_t rate = payload.sample_rate;
     if (rate != BOARD_SAMPLE_RATE) {
         std::string problem;
@@ -289,6 +353,6 @@ void check_message_file(const char* file_name, MessageCheck& check)
                                     slower ? "slower" : "faster", format_seconds(recorded).c_str(),
                                     format_seconds(check.seconds).c_str());
         }
-        check.warnings.push_back({problem, "make an 8000 Hz copy: " + convert_command(file_name)});
+        check.warnings.push_back({problem, convert_fix("make an 8000 Hz copy: ", file_name, list_number)});
     }
 }

@@ -21,10 +21,13 @@ struct MessageCheck {
     double line_seconds = 0;  // the upload's time on the line
     std::vector<CheckNote> warnings;
     std::vector<CheckNote> fixes;  // for a refusal
+    bool missing = false;  // refused because no file of that name is there
 };
 
 // Reads file_name with the console's reader for its name, without printing.
-void check_message_file(const char* file_name, MessageCheck& check);
+// list_number is the message number of the list entry that names it, or -1:
+// a fix that makes a new file then says what the entry becomes.
+void check_message_file(const char* file_name, MessageCheck& check, int list_number = -1);
 
 // Why a name does not open, as the file system tells it.
 std::string open_problem(const char* file_name);

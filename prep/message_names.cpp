@@ -48,7 +48,7 @@ void split_recording_name(const char* path, int& number, std::string& name)
     name = start == std::string::npos ? std::string() : stem.substr(start, end - start + 1);
 }
 
-std::vector<int> assign_message_numbers(const std::vector<int>& own_numbers)
+std::vector<int> assign_message_numbers(const std::vector<int>& own_numbers, const std::vector<int>& taken)
 {
     std::vector<int> numbers = own_numbers;
     int next = 1;
@@ -56,7 +56,8 @@ std::vector<int> assign_message_numbers(const std::vector<int>& own_numbers)
         if (number >= 0)
             continue;
         while (std::find(own_numbers.begin(), own_numbers.end(), next) != own_numbers.end() ||
-               std::find(numbers.begin(), numbers.end(), next) != numbers.end())
+               std::find(numbers.begin(), numbers.end(), next) != numbers.end() ||
+               std::find(taken.begin(), taken.end(), next) != taken.end())
             ++next;
         number = next++;
     }

@@ -13,8 +13,8 @@ void split_recording_name(const char* path, int& number, std::string& name);
 
 // The message numbers for recordings whose own numbers are given (-1 for
 // none): a recording's own number, or else the lowest number from 1 up that
-// no other recording takes, in input order.
-std::vector<int> assign_message_numbers(const std::vector<int>& own_numbers);
+// no other recording takes, nor taken (a list's entries), in input order.
+std::vector<int> assign_message_numbers(const std::vector<int>& own_numbers, const std::vector<int>& taken = {});
 
 // Why a list entry "number:name" would load wrong or draw a warning, or an
 // empty text when it is sound.

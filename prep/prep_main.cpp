@@ -9,7 +9,7 @@ namespace {
 const char* const USAGE =
     "usage: mensagens-prep check [--quiet] [LIST | --file FILE]\n"
     "       mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
-    "                      [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n"
+    "                      [--update-list] [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n"
     "       mensagens-prep --help | --version\n";
 
 const char* const PATH_HELP =

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,9 @@ int parse_own(int argc, char** argv, SimSocketSettings& settings, std::vector<co
 
 }  // namespace
 
+// Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
-{
+try {
     SimSocketSettings settings;
     std::vector<const char*> rest;
     SimOptions options;
@@ -110,5 +112,13 @@ int main(int argc, char** argv)
     if (board_memory_open(world.board, sim_boards(options)[0].folder, complain) != 0)
         return 1;
     settings.paced = options.realtime;
-    return sim_socket_board_serve(world.board, settings, complain);
+    const int status = sim_socket_board_serve(world.board, settings, complain);
+    board_memory_close(world.board);
+    return status;
+} catch (const std::exception& failure) {
+    complain(failure.what());
+    return 2;
+} catch (...) {
+    complain("stopped by an unexpected failure");
+    return 2;
 }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "console/console.h"
@@ -41,13 +42,16 @@ int run_sim_load(int argc, char** argv)
         // A folder that cannot be used is a board that cannot be.
         return status == 1 ? 3 : status;
     };
-    return run_load_command(argc - 1, argv + 1, program);
+    const int status = run_load_command(argc - 1, argv + 1, program);
+    sim_close_boards();
+    return status;
 }
 
 }  // namespace
 
+// Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
-{
+try {
     if (argc > 1 && std::string(argv[1]) == "load")
         return run_sim_load(argc, argv);
     SimOptions options;
@@ -72,5 +76,13 @@ int main(int argc, char** argv)
     }
     if (status != 0)
         return status;
-    return run_console();
+    const int ended = run_console();
+    sim_close_boards();
+    return ended;
+} catch (const std::exception& failure) {
+    complain(failure.what());
+    return 2;
+} catch (...) {
+    complain("stopped by an unexpected failure");
+    return 2;
 }

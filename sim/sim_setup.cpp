@@ -54,8 +54,10 @@ int sim_set_up_boards(const SimOptions& options, const std::function<void(const 
         // open, as on a real board.
         if (memory == BOARD_MEMORY_HELD)
             world.held = true;
-        else if (memory != 0)
+        else if (memory != 0) {
+            sim_close_boards();
             return 1;
+        }
         if (options.realtime)
             sim_line_start(world, sim_line_real_clock());
     }
@@ -69,4 +71,10 @@ int sim_set_up_boards(const SimOptions& options, const std::function<void(const 
     else if (counted.devices == 2 && driver.devices < 2)
         driver.devices = 2;
     return 0;
+}
+
+void sim_close_boards()
+{
+    for (int device = 0; device < SIM_MOST_DEVICES; ++device)
+        board_memory_close(sim_world(device).board);
 }

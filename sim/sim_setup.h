@@ -13,3 +13,6 @@
 // report. A folder another program holds is a held device.
 int sim_set_up_boards(const SimOptions& options, const std::function<void(const std::string&)>& report,
                       std::string& error);
+
+// Lets every board's folder go (see board_memory_close).
+void sim_close_boards();

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <deque>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -42,22 +45,83 @@ void catch_stop_signals()
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
-int listen_on(const std::string& path)
+// Makes path free for the board's socket: nothing is there, or a socket
+// nobody listens on (left by a board that was killed), which goes. Anything
+// else stays, and why says what it is.
+bool free_socket_path(const std::string& path, const sockaddr_un& address, std::string& why)
 {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISSOCK(info.st_mode)) {
+        why = "it exists and is not a socket; it is left alone";
+        return false;
+    }
+    // Without waiting: a listener whose queue is full does not answer at once.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int failure = errno;
+    (void)close(probe);
+    if (connected == 0 || failure == EAGAIN) {
+        why = "another program listens on it";
+        return false;
+    }
+    if (failure != ECONNREFUSED) {
+        why = std::string("a socket that cannot be tried (") + std::strerror(failure) + "); it is left alone";
+        return false;
+    }
+    if (unlink(path.c_str()) != 0) {
+        why = std::string("a stale socket that cannot be removed: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The socket the board listens on, and which file it is, so that the board
+// removes at the end that socket and nothing put in its place.
+struct Listener {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+Listener listen_on(const std::string& path, std::string& why)
+{
+    Listener listener;
     sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path)
-        return -1;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        why = "the name is longer than a socket's name can be (" + std::to_string(sizeof address.sun_path - 1) +
+              " bytes)";
+        return listener;
+    }
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, path.size());
+    if (!free_socket_path(path, address, why))
+        return listener;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    (void)unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
-        close(fd);
-        return -1;
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return listener;
     }
-    return fd;
+    struct stat info {};
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0 ||
+        lstat(path.c_str(), &info) != 0) {
+        why = std::strerror(errno);
+        close(fd);
+        return listener;
+    }
+    listener.fd = fd;
+    listener.device = info.st_dev;
+    listener.inode = info.st_ino;
+    return listener;
 }
 
 enum class Ended { Closed, Unplugged, Stopped };
@@ -145,11 +209,13 @@ Ended serve_connection(int fd, SimBoard& board, bool paced, std::uint64_t unplug
 int sim_socket_board_serve(SimBoard& board, const SimSocketSettings& settings,
                            const std::function<void(const std::string&)>& report)
 {
-    const int listener = listen_on(settings.path);
-    if (listener < 0) {
-        report("cannot listen on " + settings.path);
+    std::string why;
+    const Listener listening = listen_on(settings.path, why);
+    if (listening.fd < 0) {
+        report("cannot listen on " + settings.path + ": " + why);
         return 1;
     }
+    const int listener = listening.fd;
     catch_stop_signals();
     report("listening on " + settings.path);
     std::uint64_t unplug_after = settings.unplug_after;
@@ -172,6 +238,8 @@ int sim_socket_board_serve(SimBoard& board, const SimSocketSettings& settings,
         }
     }
     close(listener);
-    (void)unlink(settings.path.c_str());
+    struct stat info {};
+    if (lstat(settings.path.c_str(), &info) == 0 && info.st_dev == listening.device && info.st_ino == listening.inode)
+        (void)unlink(settings.path.c_str());
     return 0;
 }

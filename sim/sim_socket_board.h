@@ -20,7 +20,8 @@ struct SimSocketSettings {
 };
 
 // Serves one connection after another until SIGINT or SIGTERM, then returns
-// 0; non-zero when the socket cannot be had. What happens on the socket is
-// handed to report, one line each.
+// 0; non-zero when the socket cannot be had. Only a stale socket at the path
+// (one nobody listens on) is replaced; any other file there is refused, left
+// as it is. What happens on the socket is handed to report, one line each.
 int sim_socket_board_serve(SimBoard& board, const SimSocketSettings& settings,
                            const std::function<void(const std::string&)>& report);

@@ -51,9 +51,10 @@ Bytes counting(std::size_t size)
 std::set<std::string> names_in(const fs::path& folder)
 {
     std::set<std::string> names;
-    // On Windows the lock of a held folder is a hidden file in it.
+    // On Windows the lock of a held folder is a hidden file in it; the
+    // marker is looked at on its own.
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename() != ".lock")
+        if (entry.path().filename() != ".lock" && entry.path().filename() != BOARD_MEMORY_MARKER)
             names.insert(entry.path().filename().string());
     return names;
 }
@@ -147,12 +148,20 @@ TEST_F(BoardMemory, NewUploadReplacesTheOldOneAndItsCopy)
     EXPECT_EQ(names_in("board"), (std::set<std::string>{"001.bin"}));
 }
 
-TEST_F(BoardMemory, FolderIsCreatedOnlyWhenAMessageIsStored)
+// Made and marked at the start, so that a folder that cannot be had is known
+// then; gone again with the folders made for it when no message was stored.
+TEST_F(BoardMemory, AFolderItMakesStaysOnlyWhenAMessageIsStored)
 {
     ASSERT_EQ(open("deep/board"), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::path("deep/board") / BOARD_MEMORY_MARKER));
+    board_memory_close(board);
     EXPECT_FALSE(fs::exists("deep"));
+
+    ASSERT_EQ(open("deep/board"), 0);
     store(0, 3, Bytes(34, 0));
-    EXPECT_TRUE(fs::exists("deep/board/000.bin"));
+    board_memory_close(board);
+    EXPECT_EQ(names_in("deep/board"), (std::set<std::string>{"000.bin", "000.gsm"}));
+    EXPECT_TRUE(fs::is_regular_file(fs::path("deep/board") / BOARD_MEMORY_MARKER));
 }
 
 TEST_F(BoardMemory, EraseRemovesEveryMessageAndNothingElse)
@@ -169,6 +178,7 @@ TEST_F(BoardMemory, EraseRemovesEveryMessageAndNothingElse)
 TEST_F(BoardMemory, OpenTakesWhatTheFolderHolds)
 {
     fs::create_directory("board");
+    scratch.write(std::string("board/") + BOARD_MEMORY_MARKER, "");
     scratch.write("board/003.bin", counting(34));
     scratch.write("board/003.gsm", Bytes(33, 1));
     scratch.write("board/012.bin", counting(8));
@@ -208,15 +218,29 @@ TEST_F(BoardMemory, FolderThatIsAFileIsRefused)
     EXPECT_NE(reports[0].find("board"), std::string::npos);
 }
 
-TEST_F(BoardMemory, StoreThatCannotWriteIsReported)
+TEST_F(BoardMemory, FolderThatCannotBeMadeIsRefusedAtTheStart)
 {
     scratch.write("file", "in the way");
-    ASSERT_EQ(open("file/board"), 0);
-    store(1, 1, counting(4));
+    EXPECT_EQ(open("file/board"), 1);
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("file/board"), std::string::npos);
-    EXPECT_NE(reports[0].find(": "), std::string::npos) << "the system's reason";
+    EXPECT_NE(reports[0].find("file/board: "), std::string::npos) << "the system's reason: " << reports[0];
+    EXPECT_FALSE(board.on_store);
+}
+
+// The folder was the board's when it started; a name of its messages taken
+// since by something it did not write is neither replaced nor removed.
+TEST_F(BoardMemory, StoreOverWhatTheBoardDidNotWriteFails)
+{
+    ASSERT_EQ(open(), 0);
+    store(4, 1, counting(10));
+    fs::remove("board/004.wav");
+    fs::create_directories("board/004.gsm/mine");
+    store(4, 3, counting(34));
     EXPECT_TRUE(board.memory_failed);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("004.gsm is a folder"), std::string::npos) << reports[0];
+    EXPECT_TRUE(fs::exists("board/004.gsm/mine"));
+    EXPECT_EQ(read_bytes("board/004.bin"), counting(10));
 }
 
 TEST_F(BoardMemory, OneFolderOneBoard)
@@ -237,19 +261,17 @@ TEST_F(BoardMemory, OneFolderOneBoard)
     EXPECT_EQ(second.messages.size(), 1u);
 }
 
-// Two boards start on a folder that does not exist yet: the first to store
-// takes it, and the other's stores fail.
+// Two boards start on a folder that does not exist yet: the first makes it
+// and holds it, and the second finds it held; the folder stays while held.
 TEST_F(BoardMemory, AFolderMadeByOneBoardIsHeldByIt)
 {
     ASSERT_EQ(open(), 0);
     SimBoard second;
-    ASSERT_EQ(board_memory_open(second, "board", [&](const std::string& line) { reports.push_back(line); }), 0);
+    EXPECT_EQ(board_memory_open(second, "board", [&](const std::string& line) { reports.push_back(line); }),
+              BOARD_MEMORY_HELD);
+    board_memory_close(second);
+    EXPECT_TRUE(fs::is_directory("board"));
     store(1, 3, counting(34));
-    SimMessage message;
-    message.format = 3;
-    message.payload = counting(68);
-    second.on_store(2, message);
-    EXPECT_TRUE(second.memory_failed);
     EXPECT_EQ(names_in("board"), (std::set<std::string>{"001.bin", "001.gsm"}));
 }
 
@@ -259,6 +281,7 @@ TEST_F(BoardMemory, AFolderMadeByOneBoardIsHeldByIt)
 TEST_F(BoardMemory, NextStartRemovesWhatAStoreCutShortLeft)
 {
     fs::create_directory("board");
+    scratch.write(std::string("board/") + BOARD_MEMORY_MARKER, "");
     scratch.write("board/001.bin", counting(20));
     scratch.write("board/001.wav", counting(80));
     scratch.write("board/.001.bin.tmp", counting(30));
@@ -291,16 +314,17 @@ TEST_F(BoardMemory, AStoreThatFailsLeavesTheOldPair)
     EXPECT_EQ(names_in("board"), (std::set<std::string>{"005.bin", "005.wav", ".005.gsm.tmp"}));
 }
 
-TEST_F(BoardMemory, AnEraseThatFailsIsReportedWithItsReason)
+TEST_F(BoardMemory, AnEraseLeavesWhatTheBoardDidNotWriteAndSaysSo)
 {
     ASSERT_EQ(open(), 0);
     store(1, 3, counting(34));
-    fs::create_directories("board/007.bin/in-the-way");
+    fs::create_directories("board/007.bin/mine");
     board.on_erase();
-    EXPECT_TRUE(board.memory_failed);
+    EXPECT_FALSE(board.memory_failed);
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("cannot remove"), std::string::npos);
-    EXPECT_NE(reports[0].find("007.bin: "), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("007.bin is a folder"), std::string::npos) << reports[0];
+    EXPECT_EQ(names_in("board"), (std::set<std::string>{"007.bin"}));
+    EXPECT_TRUE(fs::exists("board/007.bin/mine"));
 }
 
 }  // namespace

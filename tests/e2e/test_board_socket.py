@@ -25,7 +25,10 @@ def check(condition, message):
 
 
 def start(folder, *args):
-    path = os.path.join(folder, "chip.sock")
+    return start_at(folder, os.path.join(folder, "chip.sock"), *args)
+
+
+def start_at(folder, path, *args):
     log = open(os.path.join(folder, "board.log"), "w+")
     process = subprocess.Popen([BOARD, "--socket", path, "--board", os.path.join(folder, "board"), *args],
                                stdout=subprocess.DEVNULL, stderr=log)
@@ -98,6 +101,78 @@ def refusals(folder):
               f"{args}: status {run.returncode}, {run.stderr!r}")
 
 
+def run_board(*args):
+    return subprocess.run([BOARD, *args], capture_output=True, timeout=10)
+
+
+def socket_path_kept_unless_stale(folder):
+    """Only a socket nobody listens on is replaced; whatever else is at the
+    path stays as it was, and the board says why it cannot listen."""
+    path = os.path.join(folder, "place")
+    listener, live = start(folder)
+    try:
+        cases = [("a list", lambda: open(path, "w").write("1:bomdia.wav\n"), "is not a socket"),
+                 ("a folder", lambda: os.mkdir(path), "is not a socket"),
+                 ("a link to a list", lambda: os.symlink("kiru.cfg", path), "is not a socket"),
+                 ("another board's socket", None, "another program listens on it")]
+        for case, put, reason in cases:
+            target = path if put else live
+            if put:
+                put()
+            before = os.lstat(target)
+            run = run_board("--socket", target, "--board", os.path.join(folder, "refused"))
+            err = run.stderr.decode()
+            check(run.returncode == 1 and reason in err and target in err, f"{case}: {run.returncode}, {err!r}")
+            after = os.lstat(target)
+            check((after.st_ino, after.st_mode) == (before.st_ino, before.st_mode), f"{case}: the path changed")
+            check(not os.path.exists(os.path.join(folder, "refused")), f"{case}: a board folder was left")
+            if put:
+                remove(path)
+        # The other board still serves.
+        chip = connect(live)
+        chip.sendall(b"CCC")
+        check(read_until(chip, b"\r") == b"Programacao liberada\r", "the listening board after the refusals")
+        chip.close()
+    finally:
+        stop(listener)
+    # A board that was killed leaves its socket: the next one takes its place.
+    stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    stale.bind(path)
+    stale.close()
+    process, _ = start_at(folder, path)
+    chip = connect(path)
+    chip.sendall(b"CCC")
+    check(read_until(chip, b"\r") == b"Programacao liberada\r", "a board on a stale socket")
+    chip.close()
+    # At the end the board removes its own socket, and nothing put in its place.
+    os.unlink(path)
+    open(path, "w").write("mine")
+    stop(process)
+    check(open(path).read() == "mine", "the board removed a file put where its socket was")
+    remove(path)
+
+
+def board_folder_checked_first(folder):
+    """A board folder that cannot be used ends the board before it listens."""
+    a_file = os.path.join(folder, "a-file")
+    open(a_file, "w").write("x")
+    for board, reason in ((a_file, "is not a folder"), ("/proc/nope", "cannot make"),
+                          (os.path.join(a_file, "inside"), "cannot make")):
+        sock = os.path.join(folder, "never.sock")
+        run = run_board("--socket", sock, "--board", board)
+        err = run.stderr.decode()
+        check(run.returncode == 1 and reason in err and board in err, f"{board}: {run.returncode}, {err!r}")
+        check(not os.path.exists(sock), f"{board}: the board listened")
+    os.remove(a_file)
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        os.rmdir(path)
+    else:
+        os.remove(path)
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         try:
@@ -106,12 +181,14 @@ def main():
             plugged_anew_and_always_reading(folder, 2000, "--realtime")
             unplugged_after(folder)
             refusals(folder)
+            socket_path_kept_unless_stale(folder)
+            board_folder_checked_first(folder)
         finally:
             for process in started:
                 if process.poll() is None:
                     process.kill()
                     process.wait()
-    print("4 passed, 0 failed")
+    print("6 passed, 0 failed")
 
 
 if __name__ == "__main__":

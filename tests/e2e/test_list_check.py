@@ -13,7 +13,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import BUILD, SIM, Tmux, remove, scratch_dir  # noqa: E402
+from e2e_support import BUILD, SIM, SOURCE, Tmux, remove, scratch_dir  # noqa: E402
 
 PREP = os.path.join(BUILD, "prep", "mensagens-prep")
 
@@ -58,6 +58,11 @@ FILES = {
     "voz.gsm.wav": wav(),
     "voz.Gsm": b"\x11" * 33,
     " espaco.wav": wav(),
+    "nada.wav": b"",
+    "dados0.wav": wav(data=b""),
+    "y" * 92 + ".wav": wav(),
+    "y" * 93 + ".wav": wav(),
+    "y" * 94 + ".wav": wav(),
 }
 
 LONG = "x" * 90
@@ -96,7 +101,15 @@ LISTS = {
         "canto.flac", "canto.ogg", "pequeno.wav", "falta.wav", "fila.wav"])],
     "longa.cfg": ["* %d" % i for i in range(55)] + ["%d:ok.wav" % (60 + i) for i in range(10)],
     "vazia.cfg": ["* nada"],
+    # Lines of 98, 99 and 100 characters.
+    "comprimento.cfg": ["1:" + "y" * 92 + ".wav", "2:" + "y" * 93 + ".wav", "3:" + "y" * 94 + ".wav", "4:ok.wav"],
 }
+
+# What the docs say of a line's length, in one sentence everywhere.
+LINE_LENGTH = ("A line holds at most 98 characters before its line feed (CR LF counts as one). The console reads "
+               "at most 99 characters at a time, the line feed included, and reads the rest of a longer line as a "
+               "line of its own, one of the 60: at 99 characters only the line feed is left, a blank line; from "
+               "100 on, the characters past the 99th, which may themselves load a message.")
 
 
 def row_fields(output):
@@ -146,6 +159,9 @@ class ListCheckCase(unittest.TestCase):
         os.mkdir(os.path.join(cls.dir, "pasta.wav"))
         os.mkfifo(os.path.join(cls.dir, "fila.wav"))
         os.mkfifo(os.path.join(cls.dir, "fila.cfg"))
+        # ".gsm" in a name makes the check look into the file for a WAV header.
+        os.mkfifo(os.path.join(cls.dir, "fila.gsm"))
+        os.mkfifo(os.path.join(cls.dir, "fila.gsm.wav"))
         for name, lines in LISTS.items():
             with open(os.path.join(cls.dir, name), "wb") as file:
                 file.write(("\n".join(lines) + "\n").encode("latin-1"))
@@ -259,6 +275,73 @@ class ListCheckCase(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertIn("in the list's folder placa", out)
         self.assertIn('cd "placa" && mensagens-prep check kiru.cfg', out)
+
+    def test_line_length_at_98_99_and_100_characters(self):
+        report, _ = self.assert_agree("comprimento.cfg")
+        rows = {row[0]: row[3] for row in row_fields(report)}
+        self.assertEqual(rows["1"], "load")
+        self.assertEqual(rows["2"], "load, 1 warning")      # read whole ...
+        self.assertEqual(rows["2.2"], "skip: rest of line 2")  # ... its line feed a blank line
+        self.assertTrue(rows["3"].startswith("FAILS (1)"), rows["3"])  # the name cut at the 99th
+        self.assertEqual(rows["3.2"], "skip: rest of line 3")
+        self.assertEqual(rows["4"], "load")
+        self.assertEqual(report.count("longer than 98 characters"), 2)
+        for name in ("README.md", os.path.join("man", "mensagens.1.scd"), os.path.join("man", "mensagens-prep.1.scd")):
+            with self.subTest(doc=name), open(os.path.join(SOURCE, name)) as file:
+                self.assertIn(LINE_LENGTH, " ".join(file.read().replace("- ", " ").split()))
+
+    def test_fifos_are_refused_without_blocking(self):
+        for args in (["--file", "fila.gsm"], ["--file", "fila.gsm.wav"], ["--quiet", "fifos.cfg"]):
+            with self.subTest(args=args):
+                with open(os.path.join(self.dir, "fifos.cfg"), "w") as file:
+                    file.write("1:fila.gsm\n2:fila.gsm.wav\n")
+                status, out = self.check(*args)
+                self.assertEqual(status, 2)
+                self.assertIn("a FIFO", out)
+
+    def test_empty_message_files_warn_or_fail(self):
+        cases = [
+            # file, status, what the check says
+            ("vazio.gsm", 1, "the file is empty (0 bytes): the console stores it"),
+            ("dados0.wav", 1, "its data chunk is empty): the console stores an empty message"),
+            ("nada.wav", 2, "the file is empty (0 bytes)"),
+        ]
+        for name, expected, said in cases:
+            with self.subTest(name=name):
+                status, out = self.check("--file", name)
+                self.assertEqual(status, expected, out)
+                self.assertIn(said, out)
+        with open(os.path.join(self.dir, "vazios.cfg"), "w") as file:
+            file.write("1:vazio.gsm\n2:dados0.wav\n3:ok.wav\n")
+        self.assert_agree("vazios.cfg")
+
+    def test_a_long_list_is_read_as_a_stream(self):
+        # A million lines past the 60th: counted into one row, in flat memory.
+        with open(os.path.join(self.dir, "enorme.cfg"), "w") as file:
+            file.write("1:ok.wav\n" + "\n" * 1000000 + "2:ok.wav\n3:alaw.wav\n")
+        measure = ("import resource, subprocess, sys; "
+                   "r = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE); sys.stdout.buffer.write(r.stdout); "
+                   "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+        result = subprocess.run([sys.executable, "-c", measure, PREP, "check", "enorme.cfg"], cwd=self.dir,
+                                stdout=subprocess.PIPE, timeout=120)
+        out = result.stdout.decode("latin-1")
+        report, kilobytes = out.rsplit("\n", 2)[0], int(out.rsplit("\n", 2)[1])
+        rows = row_fields(report)
+        self.assertEqual(rows[-1][0], "61-1000003")
+        self.assertIn("2 entries past the console's 60th line never load (the first: line 1000002, message 2:ok.wav)",
+                      report)
+        self.assertLess(kilobytes, 200 * 1024)
+
+    def test_a_list_whose_files_are_all_elsewhere_says_where_to_check_it(self):
+        folder = os.path.join(self.dir, "longe")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "kiru.cfg"), "w") as file:
+            file.write("* loja\n1:bomdia.wav\n2:menu.wav\n")
+        status, out = self.check("longe/kiru.cfg")
+        self.assertEqual(status, 2)
+        self.assertIn("none of its 2 entries names a file in the current folder", out)
+        self.assertIn('cd "longe" && mensagens-prep check kiru.cfg', out)
+        self.assertNotIn("add entries such as", out)
 
     def test_console_hints_on_standard_error_only(self):
         with open(os.path.join(self.dir, "dicas.cfg"), "w") as file:

@@ -263,7 +263,8 @@ class TheConsoleLoadsIt(Case):
         self.assertEqual(text.count("Mensagem enviada."), 4, text)
         self.assertNotIn("Erro", text)
         self.assertEqual(sorted(os.listdir(self.path("placa"))),
-                         ["001.bin", "001.wav", "002.bin", "002.wav", "003.bin", "003.wav", "004.bin", "004.gsm"])
+                         [".mensagens-board", "001.bin", "001.wav", "002.bin", "002.wav", "003.bin", "003.wav",
+                          "004.bin", "004.gsm"])
 
 
 class Refusals(Case):
@@ -384,7 +385,7 @@ class WritesTheList(Case):
         self.assertEqual(status, 0)
         self.assertEqual(text.decode("latin-1").count("OK"), 3)
         self.assertEqual(sorted(os.listdir(self.path("placa", "memoria"))),
-                         ["001.bin", "001.wav", "002.bin", "002.wav", "005.bin", "005.wav"])
+                         [".mensagens-board", "001.bin", "001.wav", "002.bin", "002.wav", "005.bin", "005.wav"])
         # A list in the current folder names its files bare.
         self.converted("05_fim.wav", "--list", "kiru.cfg")
         with open(self.path("kiru.cfg")) as file:
@@ -392,7 +393,179 @@ class WritesTheList(Case):
         # Written once; a second run leaves it alone unless told.
         status, _, err = convert(self.dir, "espera.wav", "--list", "placa/kiru.cfg", "-o", "placa/outras")
         self.assertEqual(status, 2)
-        self.assertIn("placa/kiru.cfg: exists (--force replaces it)", err)
+        self.assertIn("placa/kiru.cfg: exists (--update-list puts this run's messages in it, --force replaces it "
+                      "whole)", err)
+
+
+class ListOutputs(Case):
+    """The list is one of the run's outputs: planned with the messages,
+    updated in place when asked, and written where the console will read it."""
+
+    def setUp(self):
+        super().setUp()
+        sox(self.dir, "-n", "-r", "8000", "-c", "1", "-b", "16", "tom.wav", "synth", "1", "sine", "440", "vol", "0.5")
+
+    def tone(self, *names):
+        for name in names:
+            os.makedirs(os.path.dirname(self.path(name)) or self.dir, exist_ok=True)
+            os.link(self.path("tom.wav"), self.path(name))
+
+    def read(self, *names):
+        with open(self.path(*names), "rb") as file:
+            return file.read()
+
+    def test_a_list_that_would_be_a_message_file_is_refused_before_anything_is_written(self):
+        self.tone("01-a.wav", "sub/02-b.wav")
+        cases = [
+            ["01-a.wav", "--list", "a.wav", "--force"],
+            ["01-a.wav", "--list", "a.wav"],
+            ["01-a.wav", "--list", "./a.wav", "--force"],
+            ["sub/02-b.wav", "-o", "out", "--list", "out/../out/b.wav", "--force"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                before = sorted(os.listdir(self.dir))
+                status, _, err = convert(self.dir, *args)
+                self.assertEqual(status, 2, err)
+                self.assertIn("the list would be the same file as the message made from", err)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_update_list_puts_the_runs_entries_in_and_keeps_every_other_line(self):
+        self.tone(*[f"{n:02d}-m{n}.wav" for n in range(1, 9)], "02-novo.wav", "09-nove.wav", "extra.wav")
+        self.converted(*[f"{n:02d}-m{n}.wav" for n in range(1, 9)], "-o", "placa", "--list", "placa/kiru.cfg")
+        # The operator's own lines: a comment, a skipped line, CR LF ends, an
+        # entry for message 2 that a later one replaces, and no final line feed.
+        with open(self.path("placa", "kiru.cfg"), "ab") as file:
+            file.write(b"* minhas\r\nnota sem dois pontos\r\n2:m2.wav\r\n7:m7.wav")
+        before = self.read("placa", "kiru.cfg")
+        status, _, err = convert(self.dir, "02-novo.wav", "09-nove.wav", "extra.wav", "--list", "placa/kiru.cfg")
+        self.assertEqual(status, 2)
+        self.assertIn("--update-list", err)
+        self.assertIn("--force", err)
+        self.assertEqual(self.read("placa", "kiru.cfg"), before)
+        self.assertFalse(os.path.exists(self.path("placa", "novo.wav")))
+
+        out = self.converted("02-novo.wav", "09-nove.wav", "extra.wav", "--list", "placa/kiru.cfg", "--update-list")
+        self.assertIn("list placa/kiru.cfg: 3 messages put in", out)
+        lines = before.split(b"\n")
+        lines[-2] = b"2:novo.wav\r"          # the last entry for 2, in place
+        lines[-1] = b"7:m7.wav\r"            # kept, now ended as the list's lines are
+        # 9 is new; extra.wav takes 10, the first number the list does not load.
+        self.assertEqual(self.read("placa", "kiru.cfg"), b"\n".join(lines) + b"\n9:nove.wav\r\n10:extra.wav\r\n")
+        # The operator's second entries for 2 and 7 warn, as they did before.
+        status, report, _ = run([PREP, "check", "kiru.cfg"], self.path("placa"))
+        self.assertEqual(status, 1, report)
+        self.assertIn("2 warnings, 0 failures", report)
+        status, text = run_piped(SIM, b"1\x1b", cwd=self.path("placa"), args=["--board", "memoria"])
+        self.assertEqual(status, 0)
+        self.assertEqual(text.decode("latin-1").count("OK"), 12)  # 1 to 8, then 2, 7, 9 and 10 again
+        self.assertEqual(self.read("placa", "memoria", "002.bin"), self.read("placa", "memoria", "009.bin"))
+
+        # --force still replaces the list whole.
+        self.converted("09-nove.wav", "--list", "placa/kiru.cfg", "--force")
+        self.assertEqual(self.read("placa", "kiru.cfg"), b"* numero:arquivo (mensagens-prep convert)\n9:nove.wav\n")
+
+    def test_update_list_writes_through_a_linked_list_and_keeps_its_mode(self):
+        self.tone("01-um.wav", "02-dois.wav")
+        os.mkdir(self.path("real"))
+        with open(self.path("real", "kiru.cfg"), "w") as file:
+            file.write("1:velho.wav\n")
+        os.chmod(self.path("real", "kiru.cfg"), 0o640)
+        self.tone("real/velho.wav")
+        os.symlink("real/kiru.cfg", self.path("kiru.cfg"))
+        self.converted("01-um.wav", "02-dois.wav", "-o", "real", "--list", "kiru.cfg", "--update-list")
+        self.assertTrue(os.path.islink(self.path("kiru.cfg")))
+        self.assertEqual(self.read("real", "kiru.cfg"), b"1:um.wav\n2:dois.wav\n")
+        self.assertEqual(os.stat(self.path("real", "kiru.cfg")).st_mode & 0o777, 0o640)
+        self.assertEqual(sorted(n for n in os.listdir(self.path("real")) if n.startswith(".")), [])
+
+    def test_update_list_refuses_an_entry_the_console_would_not_load(self):
+        self.tone("um.wav")
+        with open(self.path("kiru.cfg"), "w") as file:
+            file.write("".join(f"* {n}\n" for n in range(60)))
+        before = self.read("kiru.cfg")
+        status, _, err = convert(self.dir, "um.wav", "-o", "out", "--list", "kiru.cfg", "--update-list")
+        self.assertEqual(status, 2)
+        self.assertIn("past the 60 lines the console reads", err)
+        self.assertEqual(self.read("kiru.cfg"), before)
+
+    def test_a_list_in_a_linked_folder_names_the_files_from_its_real_folder(self):
+        # work/placa -> ../real/deep/placa: from the real folder, a name worked
+        # out along the link's path leads to real/sons, a file of the same name.
+        for folder in ("work", "real/deep/placa", "real/sons"):
+            os.makedirs(self.path(folder))
+        os.symlink("../real/deep/placa", self.path("work", "placa"))
+        self.tone("work/01-a.wav")
+        with open(self.path("real", "sons", "a.wav"), "wb") as file:
+            file.write(b"namesake")
+        status, out, err = convert(self.path("work"), "01-a.wav", "-o", "../sons", "--list", "placa/kiru.cfg")
+        self.assertEqual(status, 0, err)
+        real = self.path("real", "deep", "placa")
+        with open(os.path.join(real, "kiru.cfg")) as file:
+            entry = file.read().splitlines()[-1]
+        self.assertEqual(entry, "1:../../../sons/a.wav")
+        self.assertTrue(os.path.samefile(os.path.join(real, entry[2:]), self.path("sons", "a.wav")))
+        # The namesake would be refused: the console loads the message itself.
+        status, text = run_piped(SIM, b"1\x1b", cwd=real, args=["--board", "memoria"])
+        self.assertEqual(text.decode("latin-1").count("OK"), 1)
+
+
+class ChecksFixesLeadSomewhere(Case):
+    """The fixes the check gives, run as given, make a list that loads."""
+
+    def fixes(self, report):
+        return [line.split("fix: ", 1)[1].rstrip(".") for line in report.splitlines() if "fix: " in line]
+
+    def test_the_checks_fixes_run_as_given(self):
+        sox(self.dir, "-n", "-r", "22050", "-c", "1", "-b", "16", "05-comlist.wav", "synth", "1", "sine", "440")
+        sox(self.dir, "-n", "-r", "8000", "-c", "1", "-b", "16", "voz.wav", "synth", "1", "sine", "440")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "voz.wav", "gravacao.m4a"], cwd=self.dir, check=True)
+        with open(self.path("kiru.cfg"), "w") as file:
+            file.write("5:05-comlist.wav\n6:gravacao.m4a\n")
+        status, report, _ = run([PREP, "check", "kiru.cfg"], self.dir)
+        self.assertEqual(status, 2, report)
+        commands = [fix.split(": ", 1)[1] for fix in self.fixes(report)]
+        self.assertEqual(len(commands), 2, report)
+        self.assertTrue(commands[1].startswith("ffmpeg -i"), commands[1])
+        entries = []
+        for command in commands:
+            shell, _, entry = command.partition(", then change the entry to ")
+            status, _, err = run(["sh", "-c", f"PATH='{os.path.dirname(PREP)}':$PATH; {shell}"], self.dir)
+            self.assertEqual(status, 0, shell + "\n" + err)
+            entries.append(entry)
+        self.assertEqual(entries, ["5:convertidas/comlist.wav", "6:convertidas/gravacao.wav"])
+        with open(self.path("kiru.cfg"), "w") as file:
+            file.write("".join(entry + "\n" for entry in entries))
+        self.assertEqual(run([PREP, "check", "kiru.cfg"], self.dir)[0], 0)
+
+
+class ManualExamples(Case):
+    """The convert examples of mensagens-prep(1), run as written, from the
+    folder they start in; `mensagens` is the simulator, keys piped."""
+
+    def examples(self):
+        with open(os.path.join(SOURCE, "man", "mensagens-prep.1.scd")) as file:
+            page = file.read()
+        blocks = re.findall(r"```\n(.*?)```", page.split("# EXAMPLES", 1)[1], re.S)
+        return [block for block in blocks if "convert" in block]
+
+    def test_the_pages_examples_run(self):
+        blocks = self.examples()
+        recordings = set(re.findall(r"[\w-]+\.(?:mp3|ogg|flac)", "".join(blocks)))
+        sox(self.dir, "-n", "-r", "22050", "-c", "1", "-b", "16", "fala.wav", "synth", "1", "sine", "440", "vol", "0.5")
+        for name in recordings:
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "fala.wav", name], cwd=self.dir, check=True)
+        for block in blocks:
+            script = (f"set -e; PATH='{os.path.dirname(PREP)}':$PATH\n"
+                      f"mensagens() {{ printf '1\\033' | '{SIM}' --board memoria; }}\n" + block)
+            with self.subTest(block=block):
+                status, out, err = run(["sh", "-c", script], self.dir)
+                self.assertEqual(status, 0, out + err)
+        stored = sorted(name for name in os.listdir(self.path("placa", "memoria")) if name.endswith(".bin"))
+        self.assertEqual(stored, ["001.bin", "002.bin", "003.bin"])
+        with open(self.path("placa", "kiru.cfg")) as file:
+            self.assertEqual(file.read(), "* numero:arquivo (mensagens-prep convert)\n"
+                                          "1:bomdia.wav\n2:menu-novo.wav\n3:espera.wav\n7:feriado.wav\n")
 
 
 class InATerminal(Case):

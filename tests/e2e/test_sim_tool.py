@@ -7,6 +7,7 @@ import os
 import re
 import select
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -18,6 +19,8 @@ from e2e_support import BANNER, MENU, SIM, SOURCE, remove, run_piped, scratch_di
 
 SAMPLE_LIST = [(1, "bomdia.wav"), (2, "menu.wav"), (3, "espera.wav"), (4, "fim.gsm")]
 FAILED_LOAD = "\n\nOcorreu erro durante a gravacao"
+# The file that marks a folder as a board's memory.
+MARKER = ".mensagens-board"
 LOADED = "\n\n Mensagem enviada."
 
 
@@ -177,8 +180,22 @@ class BoardMemory(SimToolCase):
         for number, name in SAMPLE_LIST:
             self.check_message(number, name)
         self.assertEqual(sorted(os.listdir(self.board)),
-                         ["001.bin", "001.wav", "002.bin", "002.wav", "003.bin", "003.wav",
+                         [MARKER, "001.bin", "001.wav", "002.bin", "002.wav", "003.bin", "003.wav",
                           "004.bin", "004.gsm"])
+
+    def test_sox_plays_each_copy_after_the_click_the_page_describes(self):
+        """The first 16 bytes of a WAV message travel as zeros: sox decodes
+        them to 16 samples of -5504 in an A-law copy, -32124 in a mu-law one."""
+        self.run_sim(b"1\x1b")
+        for number, level in ((1, -5504), (3, -32124), (4, None)):
+            name = "%03d.%s" % (number, "gsm" if level is None else "wav")
+            raw = subprocess.run(["sox", os.path.join(self.board, name), "-t", "raw", "-e", "signed-integer",
+                                  "-b", "16", "-"], stdout=subprocess.PIPE, check=True, timeout=30).stdout
+            samples = struct.unpack("<%dh" % (len(raw) // 2), raw)
+            self.assertGreater(len(samples), 8000, name)
+            if level is not None:
+                self.assertEqual(samples[:16], (level,) * 16, name)
+                self.assertNotEqual(samples[16], level, name)
 
     def test_odd_pcm_message_and_the_encoder_edges(self):
         samples = [0, -1, -7, -8, -16, -31744, -32768, 32767, 4096, -4096, 12345, -100] * 8 + [77]
@@ -193,7 +210,7 @@ class BoardMemory(SimToolCase):
         self.run_sim(b"5\x1b", board=False)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "board")))
         self.run_sim(load_one(7, "fim.gsm") + b"\x1b", board=False)
-        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "board"))), ["007.bin", "007.gsm"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "board"))), [MARKER, "007.bin", "007.gsm"])
 
     def test_memory_outlives_the_run_and_a_new_upload_replaces_one_message(self):
         self.run_sim(b"1\x1b")
@@ -241,7 +258,7 @@ class BoardMemory(SimToolCase):
             file.write("not the board's")
         out = self.run_sim(b"8\x1b")
         self.assertIn("Todas as mensagens apagadas\n", out)
-        self.assertEqual(os.listdir(self.board), ["leia.txt"])
+        self.assertEqual(sorted(os.listdir(self.board)), [MARKER, "leia.txt"])
 
 
 # The sample GSM message's payload, as the board receives it.
@@ -324,10 +341,10 @@ class Faults(SimToolCase):
         out = self.run_fault(["change-echo-at=40"], keys)
         self.assertEqual(out.count(LOADED), 1)
         self.check_message(9, "g.gsm")
-        self.assertEqual(sorted(os.listdir(self.board)), ["009.bin", "009.gsm"])
+        self.assertEqual(sorted(os.listdir(self.board)), [MARKER, "009.bin", "009.gsm"])
         out = self.run_fault(["change-echo-at=40"], load_one(1, "bomdia.wav") + b"8")
         self.assertIn("Todas as mensagens apagadas\n", out)
-        self.assertEqual(os.listdir(self.board), [])
+        self.assertEqual(os.listdir(self.board), [MARKER])
 
     def test_start_up_faults(self):
         cases = [
@@ -420,17 +437,149 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(err.startswith("mensagens-sim: "), err)
                 self.assertIn("usage: mensagens-sim", err)
 
-    def test_board_folder_that_is_a_file(self):
+    def test_board_folders_that_cannot_be_used(self):
+        """Known at the start, whatever makes the folder unusable: the reason
+        on standard error, status 1, and the console never starts."""
         folder = scratch_dir()
         try:
-            path = os.path.join(folder, "board")
-            with open(path, "w") as file:
+            a_file = os.path.join(folder, "board")
+            with open(a_file, "w") as file:
                 file.write("x")
-            status, out, err = self.run_tool("--board", path)
-            self.assertEqual((status, out), (1, ""))
-            self.assertIn(path, err)
+            cases = [(a_file, "is not a folder"),
+                     (os.path.join(a_file, "inside"), "cannot make"),
+                     ("/proc/nope", "cannot make"),
+                     ("/proc", "is not a board's memory")]
+            if os.geteuid() != 0:
+                read_only = os.path.join(folder, "read-only")
+                os.mkdir(read_only, 0o500)
+                cases.append((read_only, "cannot write"))
+            for path, reason in cases:
+                with self.subTest(path):
+                    status, out, err = self.run_tool("--board", path)
+                    self.assertEqual((status, out), (1, ""))
+                    self.assertTrue(err.startswith("mensagens-sim: "), err)
+                    self.assertIn(path, err)
+                    self.assertIn(reason, err)
         finally:
             remove(folder)
+
+
+def contents(folder):
+    """What a folder holds: each file's bytes, or what the name is when it
+    is no regular file (read without opening it, so a FIFO cannot block)."""
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.islink(path):
+            found[name] = "link to " + os.readlink(path)
+        elif stat.S_ISFIFO(os.lstat(path).st_mode):
+            found[name] = "FIFO"
+        elif os.path.isdir(path):
+            found[name] = "folder"
+        else:
+            found[name] = read(path)
+    return found
+
+
+def make(folder, files):
+    """Fills a folder: bytes are a file's, "FIFO" and "folder" make one, and
+    ("link", target) a symbolic link."""
+    os.makedirs(folder, exist_ok=True)
+    for name, what in files.items():
+        path = os.path.join(folder, name)
+        if what == "FIFO":
+            os.mkfifo(path)
+        elif what == "folder":
+            os.mkdir(path)
+        elif isinstance(what, tuple):
+            os.symlink(what[1], path)
+        else:
+            with open(path, "wb") as file:
+                file.write(what)
+
+
+EXAMPLE_WAV = read(os.path.join(SOURCE, "examples", "menu.wav"))
+EXAMPLE_GSM = read(os.path.join(SOURCE, "examples", "fim.gsm"))
+
+# Folders without the board's marker that hold something the board did not
+# write: never taken as its memory. Each with the name the refusal must give.
+FOREIGN_FOLDERS = [
+    ("an operator's recordings named as messages",
+     {"001.wav": EXAMPLE_WAV, "002.gsm": EXAMPLE_GSM, "kiru.cfg": b"1:001.wav\n2:002.gsm\n"}, "001.wav"),
+    ("a NNN.bin without its copy", {"005.bin": bytes(34)}, "005.bin"),
+    ("a copy with another number's NNN.bin", {"001.bin": bytes(34), "002.gsm": bytes(33)}, "002.gsm"),
+    ("a folder of the operator's", {"001.bin": bytes(34), "001.gsm": bytes(33), "sons": "folder"}, "sons"),
+    ("a FIFO named as a message", {"001.bin": "FIFO", "001.gsm": bytes(33)}, "001.bin"),
+    ("a link named as a message", {"003.bin": ("link", "/dev/zero"), "003.gsm": bytes(33)}, "003.bin"),
+]
+
+
+class BoardFolder(SimToolCase):
+    """The board's memory removes nothing it did not write: a folder is its
+    own when it carries the marker, or when it holds nothing but the board's
+    files, as the folders of earlier versions do."""
+
+    def run_sim_err(self, keys, board, cwd=None):
+        result = subprocess.run([SIM, "--board", board], input=keys, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=cwd or self.dir, timeout=30)
+        return result.returncode, result.stdout.decode("latin-1"), result.stderr.decode()
+
+    def test_a_folder_that_is_not_the_boards_is_refused_and_kept_whole(self):
+        for case, files, named in FOREIGN_FOLDERS:
+            with self.subTest(case):
+                folder = os.path.join(self.dir, "own")
+                remove(folder)
+                make(folder, files)
+                before = contents(folder)
+                # The operator's folder itself, as the list's own folder.
+                status, out, err = self.run_sim_err(b"1\x1b", ".", cwd=folder)
+                self.assertEqual((status, out), (1, ""))
+                self.assertTrue(err.startswith("mensagens-sim: . is not a board's memory"), err)
+                self.assertIn(named, err)
+                self.assertEqual(contents(folder), before)
+
+    def test_an_earlier_versions_folder_is_taken_over_without_a_word(self):
+        self.run_sim(b"1\x1b")
+        os.remove(os.path.join(self.board, MARKER))
+        with open(os.path.join(self.board, ".002.bin.tmp"), "wb") as file:
+            file.write(bytes(10))
+        before = contents(self.board)
+        status, out, err = self.run_sim_err(load_one(7, "fim.gsm") + b"\x1b", self.board)
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn(LOADED, out)
+        after = contents(self.board)
+        self.assertIn(MARKER, after)
+        self.assertNotIn(".002.bin.tmp", after)
+        for name in before:
+            if name != ".002.bin.tmp":
+                self.assertEqual(after[name], before[name], name)
+        self.check_message(7, "fim.gsm")
+        # An empty folder, such as the one scripts/demo makes, too.
+        empty = os.path.join(self.dir, "vazia")
+        os.mkdir(empty)
+        self.assertEqual(self.run_sim_err(load_one(1, "fim.gsm") + b"\x1b", empty)[::2], (0, ""))
+        self.assertEqual(sorted(os.listdir(empty)), [MARKER, "001.bin", "001.gsm"])
+
+    def test_only_regular_files_are_read_and_no_more_than_the_board_takes(self):
+        """A FIFO or a link under a message's name is named, never opened (it
+        would block, or read /dev/zero without end) and never removed; a
+        NNN.bin larger than the board takes is left out without being read."""
+        make(self.board, {MARKER: b"", "001.bin": "FIFO", "001.gsm": bytes(33),
+                          "003.bin": ("link", "/dev/zero"), "003.gsm": bytes(33), "004.gsm": "FIFO",
+                          "005.bin": b"", "005.gsm": b""})
+        with open(os.path.join(self.board, "005.bin"), "r+b") as file:
+            file.truncate(2 ** 31)  # sparse: one byte more than any upload can hold
+        status, out, err = self.run_sim_err(load_one(9, "fim.gsm") + b"8\x1b", self.board)
+        self.assertEqual(status, 0)
+        self.assertIn(LOADED, out)
+        self.assertIn("Todas as mensagens apagadas", out)
+        for name, what in (("001.bin", "a FIFO"), ("003.bin", "a symbolic link"), ("004.gsm", "a FIFO")):
+            self.assertIn(f"{self.board}/{name} is {what}, not a file the board wrote: left alone\n", err)
+        self.assertIn(f"{self.board}/005.bin: more than the board takes", err)
+        # Key 8 took the board's own files and left the rest.
+        self.assertEqual(sorted(contents(self.board).items()),
+                         [(MARKER, contents(self.board)[MARKER]), ("001.bin", "FIFO"),
+                          ("003.bin", "link to /dev/zero"), ("004.gsm", "FIFO")])
 
 
 class Realtime(SimToolCase):

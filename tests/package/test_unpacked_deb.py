@@ -96,8 +96,8 @@ class UnpackedPackage(unittest.TestCase):
         self.assertIn("Mensagens enviadas", out)
         self.assertNotIn("ERRO", out)
         self.assertEqual(sorted(os.listdir(board)),
-                         ["001.bin", "001.wav", "002.bin", "002.wav", "003.bin", "003.wav",
-                          "004.bin", "004.gsm"])
+                         [".mensagens-board", "001.bin", "001.wav", "002.bin", "002.wav", "003.bin",
+                          "003.wav", "004.bin", "004.gsm"])
 
 
 if __name__ == "__main__":

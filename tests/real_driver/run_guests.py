@@ -296,8 +296,9 @@ def scenario_root(kernel, build, initrd, scratch):
     shutil.copytree(before, reference)
     expected_keys = run_sim(build, b"548\033", reference)
     expected_list = run_sim(build, b"1\033", reference)
+    # In place before the board starts, which takes up its memory then.
+    shutil.copytree(before, os.path.join(scratch, "root-board"))
     board = Board(build, scratch, "root")
-    shutil.copytree(before, board.folder)
     files, trace_lines = with_boards(kernel, initrd, scratch, "root", [(board, "BOARD-A")])
     keys = text(files, "keys.out")
     check("root: keys 5, 4 and 8 reach the board and its answers the screen", keys == expected_keys,
