@@ -402,6 +402,7 @@ int run_load_command(int argc, const char* const* argv, const LoadProgram& progr
             return prepared;
         }
     }
+    stream_keep_bytes(stdout);
     interrupt_catch();
     Run run(options, program);
     const int status = run.go();

@@ -12,3 +12,6 @@ void interrupt_release();
 bool interrupt_requested();
 
 bool stream_is_terminal(std::FILE* stream);
+// The stream writes its bytes as they are: "\n" ends a line on every
+// platform, as in the console's own output (Windows would add "\r").
+void stream_keep_bytes(std::FILE* stream);

@@ -42,3 +42,5 @@ bool stream_is_terminal(std::FILE* stream)
 {
     return isatty(fileno(stream)) != 0;
 }
+
+void stream_keep_bytes(std::FILE*) {}

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -35,4 +36,10 @@ bool interrupt_requested()
 bool stream_is_terminal(std::FILE* stream)
 {
     return _isatty(_fileno(stream)) != 0;
+}
+
+void stream_keep_bytes(std::FILE* stream)
+{
+    (void)std::fflush(stream);
+    (void)_setmode(_fileno(stream), _O_BINARY);
 }
