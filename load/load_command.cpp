@@ -14,6 +14,7 @@
 #include "load/load_events.h"
 #include "load/load_plan.h"
 #include "load/load_progress.h"
+#include "terminal/command_line.h"
 #include "terminal/unattended.h"
 
 namespace {
@@ -377,7 +378,10 @@ int run_load_command(int argc, const char* const* argv, const LoadProgram& progr
     if (parse_load_options(argc, argv, program.device_env, program.serial_env, program.own_option, options, error) !=
         0) {
         (void)std::fprintf(stderr, "%s: %s\n", program.name.c_str(), error.c_str());
-        (void)std::fputs(load_usage(program.name, program.extra_usage, program.extra_options).c_str(), stderr);
+        (void)std::fputs(short_usage(load_usage(program.name, program.extra_usage, program.extra_options),
+                                     (program.name + " load").c_str())
+                             .c_str(),
+                         stderr);
         if (asks_for_json(argc, argv)) {
             LoadSummary summary;
             summary.exit = LOAD_EXIT_REFUSED;
@@ -392,7 +396,10 @@ int run_load_command(int argc, const char* const* argv, const LoadProgram& progr
     if (program.prepare) {
         const int prepared = program.prepare();
         if (prepared == LOAD_EXIT_REFUSED)
-            (void)std::fputs(load_usage(program.name, program.extra_usage, program.extra_options).c_str(), stderr);
+            (void)std::fputs(short_usage(load_usage(program.name, program.extra_usage, program.extra_options),
+                                         (program.name + " load").c_str())
+                                 .c_str(),
+                             stderr);
         if (prepared != 0) {
             if (options.json) {
                 LoadSummary summary;

@@ -4,6 +4,9 @@
 
 #include "console/console.h"
 #include "load/load_command.h"
+#include "terminal/command_line.h"
+#include "terminal/shell_words.h"
+#include "terminal/standard_fds.h"
 #include "terminal/terminal.h"
 #include "sim/sim_options.h"
 #include "sim/sim_setup.h"
@@ -13,7 +16,7 @@ namespace {
 // The tool's own complaints go to standard error, apart from the console.
 void complain(const std::string& line)
 {
-    (void)std::fputs(("mensagens-sim: " + line + "\n").c_str(), stderr);
+    (void)std::fputs(("mensagens-sim: " + printable(line) + "\n").c_str(), stderr);
 }
 
 // `mensagens-sim load`: the boards from the simulator's own options, set up
@@ -52,13 +55,14 @@ int run_sim_load(int argc, char** argv)
 // Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
 try {
+    keep_standard_fds_open();
     if (argc > 1 && std::string(argv[1]) == "load")
         return run_sim_load(argc, argv);
     SimOptions options;
     std::string error;
     if (parse_sim_options(argc, argv, options, error) != 0) {
         complain(error);
-        (void)std::fputs(sim_usage().c_str(), stderr);
+        (void)std::fputs(short_usage(sim_usage(), "mensagens-sim").c_str(), stderr);
         return 2;
     }
     if (options.help) {

@@ -338,6 +338,7 @@ class LoadCommandLine(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(reason, result.stderr.decode())
                 self.assertIn("usage: mensagens-sim load", result.stderr.decode())
+                self.assertTrue(result.stderr.decode().endswith("Try 'mensagens-sim load --help' for more.\n"))
                 self.assertEqual(events(result.stdout)[-1]["exit"], 2)
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "b1")))
 
