@@ -73,7 +73,7 @@ def main():
     parser.add_argument("--boards", default="1,2,4,8")
     parser.add_argument("--seconds", type=float, default=30)
     args = parser.parse_args()
-    program = os.path.join(args.build, "sim", "mensagens-sim")
+    program = os.path.join(os.path.abspath(args.build), "sim", "mensagens-sim")
     if not os.access(program, os.X_OK):
         sys.exit(f"no {program}: build first (scripts/build)")
     counts = [int(count) for count in args.boards.split(",")]

@@ -149,9 +149,12 @@ std::string load_usage(const std::string& program, const std::string& extra_usag
            extra_options +
            "  --help           this text\n"
            "\n"
-           "Without a choice exactly one FTDI device may be attached (MENSAGENS_DEVICE or\n"
-           "MENSAGENS_SERIAL choose one when neither option is given). Every chosen board\n"
-           "is opened before any is written.\n"
+           "Without a choice exactly one FTDI device may be attached" +
+           (program == "mensagens" ? " (MENSAGENS_DEVICE or\n"
+                                     "MENSAGENS_SERIAL choose one when neither option is given). Every chosen board\n"
+                                     "is opened before any is written.\n"
+                                   : ". Every chosen board is\n"
+                                     "opened before any is written.\n") +
            "\n"
            "Exit status:\n"
            "  0    every chosen board holds every message of the list\n"
