@@ -53,6 +53,8 @@ public:
     }
 
     // The lines last drawn stay where they are, with each board's outcome.
+    bool drawing() const { return progress_; }
+
     void stop_drawing()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -318,6 +320,9 @@ private:
             });
         }
         std::unique_lock<std::mutex> lock(mutex_);
+        // Without progress lines nothing needs the main thread until the end.
+        if (!output_.drawing())
+            changed_.wait(lock, [this] { return finished_ == boards_.size(); });
         while (finished_ < boards_.size()) {
             lock.unlock();
             output_.draw(progress_lines());
