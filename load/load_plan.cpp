@@ -73,8 +73,10 @@ int plan_load(const std::string& list_name, bool strict, const std::function<voi
         report.write = keep_last;
         report.context = &last;
         if (read_message_file(line.file.c_str(), message.payload, report) != UPLOAD_OK) {
-            say(list_name + ":" + line.where + ": " + std::to_string(line.number) + ":" + line.file + " refused (" +
-                std::to_string(message.payload.result) + "): " + last + ": it changed while it was read.");
+            std::string text = list_name + ":" + line.where + ": " + std::to_string(line.number) + ":" + line.file;
+            text += " refused (" + std::to_string(message.payload.result) + "): ";
+            text += last + ": it changed while it was read.";
+            say(text);
             return PLAN_REFUSED;
         }
         const MessagePayload& payload = message.payload;

@@ -1,5 +1,7 @@
 #include "load/load_progress.h"
 
+#include <cmath>
+
 #include "terminal/terminal.h"
 
 std::string progress_line(const ProgressView& view)
@@ -9,7 +11,7 @@ std::string progress_line(const ProgressView& view)
     std::string left = "--:--";
     if (view.sent > 0 && view.elapsed > 0) {
         const double seconds = view.elapsed * static_cast<double>(view.total - view.sent) / static_cast<double>(view.sent);
-        const long whole = static_cast<long>(seconds + 0.5);
+        const long whole = std::lround(seconds);
         left = term_format("%ld:%02ld", whole / 60, whole % 60);
     }
     std::string line = term_format("%s  message %d of %d  %lld/%lld bytes  %3d%%", name.c_str(), view.message,

@@ -31,7 +31,7 @@ TEST_P(LoadOptionsParse, TakesTheLineOrSaysWhy)
     const int result = parse_load_options(static_cast<int>(argv.size()), argv.data(), c.device_env, c.serial_env,
                                           {}, options, error);
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(result != 0, std::string(c.error) != "");
+    EXPECT_EQ(result != 0, *c.error != '\0');
     if (result != 0)
         return;
     EXPECT_EQ(options.list, c.list);
