@@ -113,7 +113,8 @@ def make_initramfs(kernel, build, out):
 
 def run_sim(build, keys, board, args=()):
     """mensagens-sim in a copy of the examples, keys piped: its output."""
-    result = subprocess.run([os.path.join(build, "sim", "mensagens-sim"), "--board", board, *args],
+    # Faults that say how many boards are attached come before the board.
+    result = subprocess.run([os.path.join(build, "sim", "mensagens-sim"), *args, "--board", board],
                             input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             cwd=EXAMPLES, timeout=60)
     return result.stdout.decode(errors="replace")
