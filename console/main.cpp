@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/mensagens_options.h"
 #include "link/ftdi_driver.h"
+#include "record/history_command.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -32,6 +33,10 @@ int list_devices()
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "history") {
+        drv_set_reporter(complain);
+        return run_history_command(argc - 1, argv + 1, board_history_program(std::getenv("MENSAGENS_RECORD")));
+    }
     MensagensOptions options;
     std::string error;
     if (parse_mensagens_options(argc, argv, std::getenv("MENSAGENS_DEVICE"), std::getenv("MENSAGENS_SERIAL"),

@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "console/console.h"
 #include "terminal/terminal.h"
 #include "sim/board_memory.h"
+#include "sim/sim_history.h"
 #include "sim/sim_options.h"
 #include "sim/sim_world.h"
 
@@ -21,6 +23,8 @@ void complain(const std::string& line)
 // Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
 try {
+    if (argc > 1 && std::string(argv[1]) == "history")
+        return run_history_command(argc - 1, argv + 1, sim_history_program(std::getenv("MENSAGENS_RECORD")));
     SimOptions options;
     std::string error;
     if (parse_sim_options(argc, argv, options, error) != 0) {
