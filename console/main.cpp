@@ -56,6 +56,5 @@ int main(int argc, char** argv)
     drv_set_reporter(complain);
     if (options.list)
         return list_devices();
-    drv_choose_device(options.choice);
-    return run_console();
+    return run_console(options.choice);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The simulated driver backend's world: the attached devices, the board at
-// index 0, the virtual clock, injected driver failures and a record of every
-// driver call. Tests and mensagens-sim configure it before the run.
+// The simulated driver backend's worlds, one per attached device: its board,
+// its virtual clock, its line, injected driver failures and a record of the
+// driver calls on it. Each device's calls touch its own world alone, so that
+// several devices can be used at once, one thread each. Tests and
+// mensagens-sim configure them before the run.
 
 #include <cstdint>
 #include <deque>
@@ -49,6 +51,8 @@ struct SimFailure {
 };
 
 struct SimWorld {
+    // In the first world only: how many devices are attached. Its record and
+    // failures also hold the driver's opens and closes.
     int devices = 1;
     SimBoard board;
     SimFailure failures[SIM_OP_COUNT];
@@ -64,14 +68,15 @@ struct SimWorld {
     SimLine line;
 };
 
-SimWorld& sim_world();
+// The world of device 0, 1, ... (sim0, sim1, ...; at most 8).
+SimWorld& sim_world(int device = 0);
 // Back to one attached board with nothing stored, no faults, no calls.
 void sim_reset();
 void sim_fail(SimOp op, DriverStatus status, std::uint32_t after = 0, int times = -1,
-              int index = -1);
-// Queues bytes as if the board had sent them.
-void sim_board_says(const std::string& bytes);
+              int index = -1, int device = 0);
+// Queues bytes as if the device's board had sent them.
+void sim_board_says(const std::string& bytes, int device = 0);
 // The recorded calls of one kind.
-std::vector<SimCall> sim_calls(SimOp op);
-// All bytes the host wrote, in order.
-std::vector<std::uint8_t> sim_written();
+std::vector<SimCall> sim_calls(SimOp op, int device = 0);
+// All bytes the host wrote to the device, in order.
+std::vector<std::uint8_t> sim_written(int device = 0);
