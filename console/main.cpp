@@ -56,5 +56,8 @@ int main(int argc, char** argv)
     drv_set_reporter(complain);
     if (options.list)
         return list_devices();
-    return run_console(options.choice);
+    ConsoleRecordSettings record;
+    const char* record_env = std::getenv("MENSAGENS_RECORD");
+    record.folder = options.record.empty() && record_env != nullptr ? record_env : options.record;
+    return run_console(options.choice, record);
 }

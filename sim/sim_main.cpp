@@ -54,7 +54,8 @@ try {
         return 1;
     if (options.realtime)
         sim_line_start(world, sim_line_real_clock());
-    const int status = run_console();
+    const char* record_env = std::getenv("MENSAGENS_RECORD");
+    const int status = run_console({}, ConsoleRecordSettings{record_env != nullptr ? record_env : "", "mensagens-sim"});
     board_memory_close(world.board);
     return status;
 } catch (const std::exception& failure) {
