@@ -1,7 +1,9 @@
 #include "console/load_commands.h"
 
 #include <cstring>
+#include <string>
 
+#include "terminal/shell_words.h"
 #include "terminal/terminal.h"
 #include "list/message_list.h"
 #include "list/message_number.h"
@@ -30,6 +32,22 @@ bool read_file_name(char (&line)[LINE_SIZE])
         return false;
     line[std::strcspn(line, "\n")] = '\0';
     return true;
+}
+
+// The board takes the number's low 8 bits, whatever was typed: a line that is
+// not a plain number from 0 to 255 gets a note saying where the file goes.
+void note_unplain_number(const char* line, int number)
+{
+    const std::string typed(line, std::strcspn(line, "\r\n"));
+    const std::size_t first = typed.find_first_not_of(" \t");
+    const std::size_t last = typed.find_last_not_of(" \t");
+    bool plain = first != std::string::npos;
+    for (std::size_t i = first; plain && i <= last; ++i)
+        plain = typed[i] >= '0' && typed[i] <= '9';
+    if (plain && number <= 255)
+        return;
+    term_note("\nmensagens: \"%s\" is not a message number from 0 to 255: the file goes to message %u",
+              printable(typed).c_str(), static_cast<unsigned>(number) & 0xFFU);
 }
 
 }  // namespace
@@ -64,8 +82,10 @@ void load_one_message(BoardLink& link, std::uint8_t* exchange, const MessageRepo
     term_print("\n\nNumero da mensagem: ");
     int number = 0;
     char line[LINE_SIZE] = {};
-    if (term_read_line(line, sizeof line))
+    if (term_read_line(line, sizeof line)) {
         read_message_number(line, sizeof line, number);
+        note_unplain_number(line, number);
+    }
 
     if (!read_file_name(line))
         return;

@@ -7,15 +7,19 @@
 #include "console/mensagens_options.h"
 #include "link/ftdi_driver.h"
 #include "record/history_command.h"
+#include "terminal/command_line.h"
+#include "terminal/shell_words.h"
+#include "terminal/standard_fds.h"
 #include "terminal/terminal.h"
 
 namespace {
 
 // What the program adds for the operator goes to standard error, apart from
-// the console.
+// the console. A line may echo a device path or serial number from the command
+// line or the environment: its control characters are written out.
 void complain(const char* line)
 {
-    (void)std::fprintf(stderr, "mensagens: %s\n", line);
+    (void)std::fprintf(stderr, "mensagens: %s\n", printable(line).c_str());
 }
 
 int list_devices()
@@ -33,6 +37,7 @@ int list_devices()
 
 int main(int argc, char** argv)
 {
+    keep_standard_fds_open();
     if (argc > 1 && std::string(argv[1]) == "history") {
         drv_set_reporter(complain);
         return run_history_command(argc - 1, argv + 1, board_history_program(std::getenv("MENSAGENS_RECORD")));
@@ -42,7 +47,7 @@ int main(int argc, char** argv)
     if (parse_mensagens_options(argc, argv, std::getenv("MENSAGENS_DEVICE"), std::getenv("MENSAGENS_SERIAL"),
                                 options, error) != 0) {
         complain(error.c_str());
-        (void)std::fputs(mensagens_usage().c_str(), stderr);
+        (void)std::fputs(short_usage(mensagens_usage(), "mensagens").c_str(), stderr);
         return 2;
     }
     if (options.help) {

@@ -16,6 +16,8 @@
 #include "prep/message_audio.h"
 #include "prep/message_names.h"
 #include "prep/output_plan.h"
+#include "terminal/command_line.h"
+#include "terminal/shell_words.h"
 #include "upload/regular_file.h"
 
 const char* const CONVERT_USAGE =
@@ -648,19 +650,18 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
     bool only_inputs = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        const bool has_value = i + 1 < argc;
+        bool missing = false;
         if (only_inputs || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
             options.inputs.emplace_back(arg);
         } else if (std::strcmp(arg, "--") == 0) {
             only_inputs = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             options.help = true;
-        } else if (std::strcmp(arg, "-o") == 0 && has_value) {
-            options.out_dir = argv[++i];
-        } else if (std::strcmp(arg, "--list") == 0 && has_value) {
-            options.list = argv[++i];
-        } else if (std::strcmp(arg, "--format") == 0 && has_value) {
-            const char* name = argv[++i];
+        } else if (const char* out_dir = option_value(argc, argv, i, "-o", missing)) {
+            options.out_dir = out_dir;
+        } else if (const char* list = option_value(argc, argv, i, "--list", missing)) {
+            options.list = list;
+        } else if (const char* name = option_value(argc, argv, i, "--format", missing)) {
             if (std::strcmp(name, "alaw") == 0) {
                 options.format = MessageFormat::ALAW;
             } else if (std::strcmp(name, "ulaw") == 0) {
@@ -673,9 +674,9 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
                 error = std::string("unknown format '") + name + "': alaw, ulaw, pcm or gsm";
                 return false;
             }
-        } else if (std::strcmp(arg, "--loudness") == 0 && has_value) {
-            if (!parse_number(argv[++i], options.loudness) || options.loudness > 0 || options.loudness < -70) {
-                error = std::string("--loudness takes LUFS from -70 to 0, not '") + argv[i] + "'";
+        } else if (const char* loudness = option_value(argc, argv, i, "--loudness", missing)) {
+            if (!parse_number(loudness, options.loudness) || options.loudness > 0 || options.loudness < -70) {
+                error = std::string("--loudness takes LUFS from -70 to 0, not '") + loudness + "'";
                 return false;
             }
         } else if (std::strcmp(arg, "--no-normalise") == 0 || std::strcmp(arg, "--no-normalize") == 0) {
@@ -686,8 +687,7 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
             options.force = true;
         } else if (std::strcmp(arg, "--update-list") == 0) {
             options.update_list = true;
-        } else if (!has_value && (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--list") == 0 ||
-                                  std::strcmp(arg, "--format") == 0 || std::strcmp(arg, "--loudness") == 0)) {
+        } else if (missing) {
             error = std::string(arg) + " needs a value";
             return false;
         } else {
@@ -707,8 +707,9 @@ int run_convert_command(int argc, char** argv)
     ConvertOptions options;
     std::string error;
     if (!parse_convert_options(argc, argv, options, error)) {
-        complain(nullptr, error);
+        complain(nullptr, printable(error));
         (void)std::fputs(CONVERT_USAGE, stderr);
+        (void)std::fputs("Try 'mensagens-prep convert --help' for more.\n", stderr);
         return 2;
     }
     if (options.help) {

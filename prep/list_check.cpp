@@ -4,12 +4,15 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "list/message_list.h"
 #include "prep/message_check.h"
+#include "terminal/command_line.h"
+#include "terminal/shell_words.h"
 #include "terminal/terminal.h"
 #include "upload/upload.h"
 
@@ -117,6 +120,15 @@ void find_list_folder(const char* list_path, std::filesystem::path& folder, std:
     }
 }
 
+// The command that checks the list list_name in its folder, both names quoted.
+std::string check_in_folder(const std::string& folder, const std::string& list_name)
+{
+    const std::optional<std::string> list_word = shell_word(list_name, command_shell());
+    if (!list_word)
+        return suggested_command("mensagens-prep check ", list_name, "");
+    return suggested_command("cd ", folder, " && mensagens-prep check " + *list_word);
+}
+
 // A name that does not open here but names a file in the list's own folder:
 // the list was written for a console that runs there.
 void note_list_folder(const ListRun& run, const char* file_name, MessageCheck& message)
@@ -128,10 +140,10 @@ void note_list_folder(const ListRun& run, const char* file_name, MessageCheck& m
         return;
     const std::string folder = run.folder.string();
     message.fixes.clear();
-    message.fixes.push_back({"not in the current folder, but in the list's folder " + folder +
+    message.fixes.push_back({"not in the current folder, but in the list's folder " + printable(folder) +
                                  ": the console looks names up in the folder it runs in",
-                             "run the console, and this check, in that folder: cd \"" + folder +
-                                 "\" && mensagens-prep check " + run.list_name});
+                             "run the console, and this check, in that folder: " +
+                                 check_in_folder(folder, run.list_name)});
 }
 
 int visit_line(const ListLine& line, void* context)
@@ -391,8 +403,8 @@ CheckNote nothing_loads(const char* list_path, const std::vector<CheckedLine>& l
                                          "current folder, %s, where the console looks names up",
                                          entries, entries == 1 ? "y" : "ies", here.c_str());
     if (!folder.empty())
-        return {none, "key 1 runs the console in the list's own folder: run the check there too: cd \"" +
-                          folder.string() + "\" && mensagens-prep check " + list_name};
+        return {none, "key 1 runs the console in the list's own folder: run the check there too: " +
+                          check_in_folder(folder.string(), list_name)};
     return {none, "run the check in the folder the console will run in, naming the list from there; or copy the "
                   "files here"};
 }
@@ -466,6 +478,18 @@ int check_message(const char* file_name, std::FILE* out, bool quiet)
     return status_of(totals);
 }
 
+namespace {
+
+int usage_error(const std::string& reason)
+{
+    (void)std::fprintf(stderr, "mensagens-prep check: %s\n", printable(reason).c_str());
+    (void)std::fputs(USAGE, stderr);
+    (void)std::fputs("Try 'mensagens-prep --help' for more.\n", stderr);
+    return CHECK_FAILS;
+}
+
+}  // namespace
+
 int run_check_command(int argc, char** argv)
 {
     bool quiet = false;
@@ -473,24 +497,28 @@ int run_check_command(int argc, char** argv)
     const char* list = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        bool missing = false;
         if (std::strcmp(argument, "--quiet") == 0 || std::strcmp(argument, "-q") == 0) {
             quiet = true;
-        } else if (std::strcmp(argument, "--file") == 0 && i + 1 < argc && file == nullptr) {
-            file = argv[++i];
+        } else if (const char* named = option_value(argc, argv, i, "--file", missing)) {
+            if (file != nullptr)
+                return usage_error("--file is given twice");
+            file = named;
         } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             (void)std::fputs(USAGE, stdout);
             return CHECK_CLEAN;
-        } else if (argument[0] != '-' && list == nullptr) {
-            list = argument;
+        } else if (missing) {
+            return usage_error(std::string(argument) + " needs a value");
+        } else if (argument[0] == '-' && argument[1] != '\0') {
+            return usage_error(std::string("unknown option '") + argument + "'");
+        } else if (list != nullptr) {
+            return usage_error(std::string("one list at a time: '") + list + "' and '" + argument + "'");
         } else {
-            (void)std::fputs(USAGE, stderr);
-            return CHECK_FAILS;
+            list = argument;
         }
     }
-    if (file != nullptr && list != nullptr) {
-        (void)std::fputs(USAGE, stderr);
-        return CHECK_FAILS;
-    }
+    if (file != nullptr && list != nullptr)
+        return usage_error("a list or --file FILE, not both");
     if (file != nullptr)
         return check_message(file, stdout, quiet);
     return check_list(list != nullptr ? list : DEFAULT_LIST, stdout, quiet);

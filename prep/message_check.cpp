@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 
 #include "prep/message_names.h"
+#include "terminal/shell_words.h"
 #include "terminal/terminal.h"
 #include "upload/regular_file.h"
 #include "upload/upload.h"
@@ -43,7 +46,7 @@ const char CONVERTED_FOLDER[] = "convertidas";
 
 std::string convert_command(const char* name)
 {
-    return std::string(CONVERT) + " " + quoted(name) + " -o " + CONVERTED_FOLDER;
+    return suggested_command(std::string(CONVERT) + " ", name, std::string(" -o ") + CONVERTED_FOLDER);
 }
 
 // Where convert puts the message made from name: its folder, then the name
@@ -62,9 +65,9 @@ std::string convert_fix(const char* lead, const char* name, int list_number)
 {
     std::string fix = std::string(lead) + convert_command(name);
     if (list_number >= 0)
-        fix += term_format(", then change the entry to %d:%s", list_number, converted_name(name).c_str());
+        fix += term_format(", then change the entry to %d:%s", list_number, printable(converted_name(name)).c_str());
     else
-        fix += ", and load " + converted_name(name);
+        fix += ", and load " + printable(converted_name(name));
     return fix;
 }
 
@@ -191,10 +194,14 @@ void note_refusal(const char* file_name, const MessagePayload& payload, int list
             if (dot != std::string::npos && flac.find('/', dot) == std::string::npos)
                 flac.erase(dot);
             flac += ".flac";
+            const std::optional<std::string> source_word = shell_word(file_name, command_shell());
+            const std::optional<std::string> flac_word = shell_word(flac, command_shell());
             check.fixes.push_back({"it is " + kind + ", which neither the console nor mensagens-prep reads",
-                                   "make a FLAC copy with ffmpeg first, then convert that: ffmpeg -i " +
-                                       quoted(file_name) + " " + quoted(flac.c_str()) + " && " +
-                                       convert_fix("", flac.c_str(), list_number)});
+                                   "make a FLAC copy with ffmpeg first, then convert that: " +
+                                       (source_word && flac_word
+                                            ? "ffmpeg -i " + *source_word + " " + *flac_word + " && " +
+                                                  convert_fix("", flac.c_str(), list_number)
+                                            : suggested_command("ffmpeg -i ", file_name, " NEWNAME.flac"))});
         } else if (!kind.empty()) {
             check.fixes.push_back({"it is " + kind + ", not a WAV file the console takes", convert});
         } else if (payload.has_format) {

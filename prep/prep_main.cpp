@@ -3,6 +3,8 @@
 
 #include "prep/convert_command.h"
 #include "prep/list_check.h"
+#include "terminal/shell_words.h"
+#include "terminal/standard_fds.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ const char* const CHECK_HELP =
 
 int main(int argc, char** argv)
 {
+    keep_standard_fds_open();
     if (argc >= 2 && std::strcmp(argv[1], "check") == 0)
         return run_check_command(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "convert") == 0)
@@ -51,6 +54,12 @@ int main(int argc, char** argv)
         (void)std::printf("mensagens-prep %s\n", MENSAGENS_VERSION);
         return 0;
     }
+    if (argc < 2)
+        (void)std::fputs("mensagens-prep: no command given: check or convert\n", stderr);
+    else
+        (void)std::fprintf(stderr, "mensagens-prep: unknown %s '%s': check or convert\n",
+                           argv[1][0] == '-' ? "option" : "command", printable(argv[1]).c_str());
     (void)std::fputs(USAGE, stderr);
+    (void)std::fputs("Try 'mensagens-prep --help' for more.\n", stderr);
     return 2;
 }

@@ -155,7 +155,7 @@ int run_history_command(int argc, const char* const* argv, const HistoryProgram&
     std::string error;
     if (parse_history_options(argc, argv, options, error) != 0) {
         complain(error);
-        (void)std::fputs(history_usage(program).c_str(), stderr);
+        (void)std::fputs(short_usage(history_usage(program), (program.name + " history").c_str()).c_str(), stderr);
         return 2;
     }
     if (options.help) {

@@ -13,6 +13,8 @@
 #include "sim/sim_socket_board.h"
 #include "sim/sim_world.h"
 #include "terminal/command_line.h"
+#include "terminal/shell_words.h"
+#include "terminal/standard_fds.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ const char USAGE[] =
 
 void complain(const std::string& line)
 {
-    (void)std::fputs(("mensagens-board: " + line + "\n").c_str(), stderr);
+    (void)std::fputs(("mensagens-board: " + printable(line) + "\n").c_str(), stderr);
 }
 
 // The options of the board alone; the rest are mensagens-sim's and left in
@@ -75,6 +77,7 @@ int parse_own(int argc, char** argv, SimSocketSettings& settings, std::vector<co
 // Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
 try {
+    keep_standard_fds_open();
     SimSocketSettings settings;
     std::vector<const char*> rest;
     SimOptions options;
@@ -82,7 +85,7 @@ try {
     if (parse_own(argc, argv, settings, rest, error) != 0 ||
         parse_sim_options(static_cast<int>(rest.size()), rest.data(), options, error) != 0) {
         complain(error);
-        (void)std::fputs(USAGE, stderr);
+        (void)std::fputs(short_usage(USAGE, "mensagens-board").c_str(), stderr);
         return 2;
     }
     if (options.help) {
@@ -91,7 +94,7 @@ try {
     }
     if (settings.path.empty()) {
         complain("--socket is needed");
-        (void)std::fputs(USAGE, stderr);
+        (void)std::fputs(short_usage(USAGE, "mensagens-board").c_str(), stderr);
         return 2;
     }
     sim_reset();

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "terminal/command_line.h"
+#include "terminal/shell_words.h"
+#include "terminal/standard_fds.h"
 #include "terminal/terminal.h"
 #include "sim/board_memory.h"
 #include "sim/sim_history.h"
@@ -15,7 +18,7 @@ namespace {
 // The tool's own complaints go to standard error, apart from the console.
 void complain(const std::string& line)
 {
-    (void)std::fputs(("mensagens-sim: " + line + "\n").c_str(), stderr);
+    (void)std::fputs(("mensagens-sim: " + printable(line) + "\n").c_str(), stderr);
 }
 
 }  // namespace
@@ -23,13 +26,14 @@ void complain(const std::string& line)
 // Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
 try {
+    keep_standard_fds_open();
     if (argc > 1 && std::string(argv[1]) == "history")
         return run_history_command(argc - 1, argv + 1, sim_history_program(std::getenv("MENSAGENS_RECORD")));
     SimOptions options;
     std::string error;
     if (parse_sim_options(argc, argv, options, error) != 0) {
         complain(error);
-        (void)std::fputs(sim_usage().c_str(), stderr);
+        (void)std::fputs(short_usage(sim_usage(), "mensagens-sim").c_str(), stderr);
         return 2;
     }
     if (options.help) {

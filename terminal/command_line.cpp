@@ -18,3 +18,12 @@ const char* option_value(int argc, const char* const* argv, int& i, const char* 
     }
     return argv[++i];
 }
+
+std::string short_usage(const std::string& usage, const char* program)
+{
+    const std::size_t blank = usage.find("\n\n");
+    std::string text = usage.substr(0, blank == std::string::npos ? usage.size() : blank + 1);
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    return text + "Try '" + program + " --help' for more.\n";
+}

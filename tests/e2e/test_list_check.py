@@ -274,7 +274,7 @@ class ListCheckCase(unittest.TestCase):
         status, out = self.check("placa/kiru.cfg")
         self.assertEqual(status, 2)
         self.assertIn("in the list's folder placa", out)
-        self.assertIn('cd "placa" && mensagens-prep check kiru.cfg', out)
+        self.assertIn('cd placa && mensagens-prep check kiru.cfg', out)
 
     def test_line_length_at_98_99_and_100_characters(self):
         report, _ = self.assert_agree("comprimento.cfg")
@@ -340,7 +340,7 @@ class ListCheckCase(unittest.TestCase):
         status, out = self.check("longe/kiru.cfg")
         self.assertEqual(status, 2)
         self.assertIn("none of its 2 entries names a file in the current folder", out)
-        self.assertIn('cd "longe" && mensagens-prep check kiru.cfg', out)
+        self.assertIn('cd longe && mensagens-prep check kiru.cfg', out)
         self.assertNotIn("add entries such as", out)
 
     def test_console_hints_on_standard_error_only(self):

@@ -50,8 +50,9 @@ class Usage(unittest.TestCase):
         self.assertEqual((status, out, err), (0, f"mensagens {project_version()}\n", ""))
         self.assertIn(f"Versao {project_version()} ", BANNER)
 
-    def test_wrong_command_lines_print_the_usage_on_standard_error_with_status_2(self):
+    def test_wrong_command_lines_print_the_reason_and_the_short_usage_on_standard_error_with_status_2(self):
         _, usage, _ = run("--help")
+        short = usage[:usage.index("\n\n") + 1] + "Try 'mensagens --help' for more.\n"
         cases = [(("--frobnicate",), {}, "unknown option: --frobnicate"),
                  (("kiru.cfg",), {}, "unknown option: kiru.cfg"),
                  (("--serial",), {}, "--serial needs a value"),
@@ -63,7 +64,7 @@ class Usage(unittest.TestCase):
             with self.subTest(args=args, env=env):
                 status, out, err = run(*args, keys=b"x", env=env)
                 self.assertEqual((status, out), (2, ""))
-                self.assertEqual(err, f"mensagens: {complaint}\n" + usage)
+                self.assertEqual(err, f"mensagens: {complaint}\n" + short)
 
 
 @unittest.skipIf(ftdi_ttys(), "this machine has an FTDI device attached")

@@ -1,0 +1,6 @@
+#include "terminal/shell_words.h"
+
+CommandShell command_shell()
+{
+    return CommandShell::POSIX;
+}
