@@ -83,7 +83,7 @@ int parse_mensagens_options(int argc, const char* const* argv, const char* devic
 
 std::string mensagens_usage()
 {
-    return "usage: mensagens [--device PATH | --serial SERIAL] [--record DIR] [--list] [--version]\n"
+    return "usage: mensagens [--device PATH | --serial SERIAL] [--list] [--record DIR] [--version]\n"
            "                 [--help]\n"
            "       mensagens history ...   (mensagens history --help tells how)\n"
            "\n"
