@@ -80,3 +80,21 @@ void sim_board_says(const std::string& bytes, int device = 0);
 std::vector<SimCall> sim_calls(SimOp op, int device = 0);
 // All bytes the host wrote to the device, in order.
 std::vector<std::uint8_t> sim_written(int device = 0);
+
+// Puts the world's line at the real pace (mensagens-sim --realtime) on the
+// given clock, starting at its present time.
+void sim_line_start(SimWorld& world, const SimLineClock& clock);
+
+// The driver's operations on a line at the real pace. Each first moves the
+// bytes that have become readable into world.rx.
+void sim_line_deliver(SimWorld& world);
+// Hands the bytes to the board as they arrive; returns when the last has.
+void sim_line_write(SimWorld& world, const std::uint8_t* bytes, std::uint32_t count);
+// Takes up to count bytes, waiting as a driver read does; returns how many.
+std::uint32_t sim_line_read(SimWorld& world, std::uint8_t* buffer, std::uint32_t count);
+// Drops what the host could read and what waits in the USB chip; bytes still
+// on the wire arrive later.
+void sim_line_purge(SimWorld& world);
+// Waits for the next byte to become readable, key_wait to have input (when
+// not -1), or max_ms, whichever comes first.
+void sim_line_wait(SimWorld& world, std::intptr_t key_wait, std::uint32_t max_ms);

@@ -210,10 +210,12 @@ TEST(BoardsPerHandle, ThreadsLoadTheirBoardsAtOnce)
     for (int device = 0; device < BOARDS; ++device) {
         threads.emplace_back([&, device] {
             for (int message = 0; message < 2; ++message) {
-                const std::vector<std::uint8_t> payload(1000 + 16 * device + message, static_cast<std::uint8_t>(device));
-                results[device][message] =
-                    send_message(links[device], FileKind::GSM, 10 * device + message, FORMAT_GSM, payload.data(),
-                                 static_cast<std::int32_t>(payload.size()), "m.gsm", nullptr, quiet);
+                // n bytes and the byte behind them, which travels when n is odd.
+                const std::int32_t n = 1000 + 16 * device + message;
+                const std::vector<std::uint8_t> payload(static_cast<std::size_t>(n) + 1,
+                                                        static_cast<std::uint8_t>(device));
+                results[device][message] = send_message(links[device], FileKind::GSM, 10 * device + message,
+                                                        FORMAT_GSM, payload.data(), n, "m.gsm", nullptr, quiet);
             }
         });
     }

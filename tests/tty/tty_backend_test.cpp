@@ -29,6 +29,7 @@
 #include "link/board_link.h"
 #include "link/tty_driver.h"
 #include "sim/sim_tty_board.h"
+#include "tests/tty/fake_tty_tree.h"
 
 namespace {
 
@@ -119,11 +120,11 @@ protected:
     }
 
     // The machine's usual ttys, which are not ours, and the given ones.
-    void attach(std::vector<SimTtyEntry> devices)
+    void attach(std::vector<FakeTty> devices)
     {
         devices.push_back({"ttyS0", "serial8250", "/dev/null"});
         devices.push_back({"tty0", "", "/dev/null"});
-        ASSERT_TRUE(sim_tty_tree_create(root, devices));
+        ASSERT_TRUE(fake_tty_tree_create(root, devices));
     }
 
     void attach_one_board()
@@ -203,7 +204,7 @@ class OpenPolicy : public TtyBackend, public testing::WithParamInterface<ProbeCa
 TEST_P(OpenPolicy, CountsTheTtysOfFtdiSioOnly)
 {
     const ProbeCase& c = GetParam();
-    std::vector<SimTtyEntry> devices = {{"ttyUSB0", "ftdi_sio", board.slave_path}};
+    std::vector<FakeTty> devices = {{"ttyUSB0", "ftdi_sio", board.slave_path}};
     if (std::strcmp(c.second, "board") == 0)
         devices.push_back({"ttyUSB1", "ftdi_sio", other.slave_path});
     else if (std::strcmp(c.second, "missing") == 0)
