@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/mensagens_options.h"
 #include "link/ftdi_driver.h"
+#include "load/load_command.h"
 #include "record/history_command.h"
 #include "terminal/command_line.h"
 #include "terminal/shell_words.h"
@@ -41,6 +42,13 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "history") {
         drv_set_reporter(complain);
         return run_history_command(argc - 1, argv + 1, board_history_program(std::getenv("MENSAGENS_RECORD")));
+    }
+    if (argc > 1 && std::string(argv[1]) == "load") {
+        drv_set_reporter(complain);
+        LoadProgram program;
+        program.device_env = std::getenv("MENSAGENS_DEVICE");
+        program.serial_env = std::getenv("MENSAGENS_SERIAL");
+        return run_load_command(argc - 1, argv + 1, program);
     }
     MensagensOptions options;
     std::string error;
