@@ -48,6 +48,7 @@ int main(int argc, char** argv)
         LoadProgram program;
         program.device_env = std::getenv("MENSAGENS_DEVICE");
         program.serial_env = std::getenv("MENSAGENS_SERIAL");
+        program.record_env = std::getenv("MENSAGENS_RECORD");
         return run_load_command(argc - 1, argv + 1, program);
     }
     MensagensOptions options;

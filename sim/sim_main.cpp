@@ -28,6 +28,8 @@ int run_sim_load(int argc, char** argv)
     SimOptions options;
     LoadProgram program;
     program.name = "mensagens-sim";
+    program.simulator = true;
+    program.record_env = std::getenv("MENSAGENS_RECORD");
     program.extra_usage = "\n" + std::string(26, ' ') + "[--board DIR [--fault NAME[=VALUE]]...]... [--realtime]";
     program.extra_options =
         "  --board DIR      a simulated board whose memory is the folder DIR and whose\n"
