@@ -86,8 +86,11 @@ try {
     }
     if (status != 0)
         return status;
+    ConsoleRecordSettings record{options.record, "mensagens-sim"};
     const char* record_env = std::getenv("MENSAGENS_RECORD");
-    const int ended = run_console({}, ConsoleRecordSettings{record_env != nullptr ? record_env : "", "mensagens-sim"});
+    if (record.folder.empty() && record_env != nullptr)
+        record.folder = record_env;
+    const int ended = run_console({}, record);
     sim_close_boards();
     return ended;
 } catch (const std::exception& failure) {

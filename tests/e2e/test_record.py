@@ -164,7 +164,8 @@ class Record(unittest.TestCase):
         self.assertEqual(self.sent(got), SAMPLE)
 
     def test_the_consoles_key_1_is_recorded_as_the_load_records(self):
-        status, _, err = self.run_sim("--board", "b1", keys=b"1\x1b")
+        status, _, err = self.run_sim("--board", "b1", "--record", self.record, keys=b"1\x1b",
+                                      env=dict(self.env, MENSAGENS_RECORD=""))
         self.assertEqual(status, 0, err)
         status, got, err = self.load("--changed-only")
         self.assertEqual(status, 0, err)
