@@ -9,6 +9,7 @@
 #include "record/board_record.h"
 #include "record/board_serial.h"
 #include "terminal/command_line.h"
+#include "terminal/shell_words.h"
 
 namespace {
 
@@ -90,16 +91,18 @@ std::string padded(const std::string& text, std::size_t width)
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
+// Names and hosts come from a file anybody may have edited: written out, they
+// cannot move the cursor or hide what stands before them.
 std::string text_report(const std::string& serial, const std::string& path, const BoardHoldings& holdings)
 {
-    std::string text = "Board " + serial + ", as recorded in " + path + "\n";
+    std::string text = "Board " + printable(serial) + ", as recorded in " + printable(path) + "\n";
     if (holdings.messages.empty()) {
         text += holdings.erased ? "No message loaded since the last erase.\n" : "No message loaded.\n";
     } else {
         std::size_t file_width = 4;
         std::size_t bytes_width = 5;
         for (const RecordEvent& message : holdings.messages) {
-            file_width = std::max(file_width, message.file.size());
+            file_width = std::max(file_width, printable(message.file).size());
             bytes_width = std::max(bytes_width, std::to_string(message.bytes).size());
         }
         const std::string bytes_title = std::string(bytes_width - 5, ' ') + "bytes";
@@ -108,14 +111,16 @@ std::string text_report(const std::string& serial, const std::string& path, cons
         for (const RecordEvent& message : holdings.messages) {
             const std::string number = std::to_string(message.number);
             const std::string bytes = std::to_string(message.bytes);
-            text += std::string(6 - number.size(), ' ') + number + "  " + padded(message.file, file_width) + "  " +
-                    std::string(bytes_width - bytes.size(), ' ') + bytes + "  " +
-                    message.sha256.substr(0, SHORT_HASH) + "  " + padded(message.time, 20) + "  " + message.host +
-                    "\n";
+            text += std::string(6 - number.size(), ' ') + number + "  ";
+            text += padded(printable(message.file), file_width) + "  ";
+            text += std::string(bytes_width - bytes.size(), ' ') + bytes + "  ";
+            text += message.sha256.substr(0, SHORT_HASH) + "  " + padded(printable(message.time), 20) + "  ";
+            text += printable(message.host) + "\n";
         }
     }
     if (holdings.erased)
-        text += "Last erase: " + holdings.last_erase.time + " from " + holdings.last_erase.host + "\n";
+        text += "Last erase: " + printable(holdings.last_erase.time) + " from " + printable(holdings.last_erase.host) +
+                "\n";
     else
         text += "No erase recorded.\n";
     return text;

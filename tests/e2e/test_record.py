@@ -177,12 +177,20 @@ class Record(unittest.TestCase):
         with open(path, encoding="utf-8") as file:
             lines = file.readlines()
         lines[1] = lines[1][:40] + "\n"  # message 2's line, cut
+        # A line edited to move the cursor is shown written out.
+        lines.append(json.dumps({"time": "2026-12-12T23:00:00Z", "host": "h\x1b[2J", "tool": "x", "board": "b1",
+                                 "event": "loaded", "number": 9, "file": "a\rb.wav", "bytes": 1,
+                                 "sha256": "0" * 64}) + "\n")
         with open(path, "w", encoding="utf-8") as file:
             file.writelines(lines)
         status, out, err = self.history("b1", "--json")
         self.assertEqual(status, 0)
         self.assertIn("b1.jsonl:2: a damaged line, skipped", err)
-        self.assertEqual([e["number"] for e in events(out)], [1, 3, 4])
+        self.assertEqual([e["number"] for e in events(out)], [1, 3, 4, 9])
+        status, out, err = self.history("b1")
+        self.assertIn("a\\rb.wav", out)
+        self.assertIn("h\\x1b[2J\n", out)
+        self.assertNotIn("\x1b", out)
         status, got, err = self.load("--changed-only")
         self.assertEqual(status, 0, err)
         self.assertIn("b1.jsonl:2: a damaged line, skipped", err)
