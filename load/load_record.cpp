@@ -20,7 +20,7 @@ std::vector<bool> unchanged_messages(const LoadPlan& plan, const BoardHoldings& 
 std::vector<bool> unchanged_on_board(const LoadPlan& plan, const BoardIdentity& board, const std::string& folder,
                                      const std::function<void(const std::string&)>& say)
 {
-    const std::vector<bool> whole(plan.messages.size(), false);
+    std::vector<bool> whole(plan.messages.size(), false);
     if (board.serial.empty()) {
         say("the board at " + board.device + " has no serial number, so no record: it is loaded whole");
         return whole;
