@@ -90,6 +90,13 @@ EchoBoardCount echo_board_count()
     return board.count;
 }
 
+// One board, whose chip has no serial number.
+DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices)
+{
+    devices.assign(1, DeviceInfo{"echo", "", "echo board", DeviceUse::Free});
+    return DRV_OK;
+}
+
 DriverStatus drv_open(const DeviceChoice&, int index, DriverHandle* handle)
 {
     if (index != 0)

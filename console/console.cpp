@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/console_record.h"
 #include "console/load_commands.h"
 #include "terminal/terminal.h"
 #include "link/board_link.h"
@@ -32,17 +33,18 @@ void echo(const std::uint8_t* bytes, std::uint32_t count)
 
 // The key's code is already in exchange[0]; codes 0x80 and up fall to the
 // last row, as a signed byte would.
-void act_on_key(BoardLink& link, std::uint8_t* exchange)
+void act_on_key(BoardLink& link, std::uint8_t* exchange, ConsoleRecord& record)
 {
+    const MessageReport report = console_record_report(record);
     switch (static_cast<std::int8_t>(exchange[0])) {
     case '1':
-        load_default_list(link, exchange);
+        load_default_list(link, exchange, report);
         break;
     case '2':
-        load_named_list(link, exchange);
+        load_named_list(link, exchange, report);
         break;
     case '3':
-        load_one_message(link, exchange);
+        load_one_message(link, exchange, report);
         break;
     case '4':
         term_print("\n\n Trava/Destrava. ");
@@ -57,6 +59,7 @@ void act_on_key(BoardLink& link, std::uint8_t* exchange)
         break;
     case '8':
         send(link, exchange, 0x7B, 5);
+        record_console_erase(record);
         break;
     case '*':
     case 'Q':
@@ -96,7 +99,7 @@ void print_menu()
     term_print("\n");
 }
 
-int run_console(const DeviceChoice& choice)
+int run_console(const DeviceChoice& choice, const ConsoleRecordSettings& record_settings)
 {
     term_init();
     std::uint8_t exchange[EXCHANGE_SIZE] = {};
@@ -104,6 +107,8 @@ int run_console(const DeviceChoice& choice)
     BoardLink link;
     if (open_board(link, choice) != 0)
         return fail_and_wait(nullptr);
+    ConsoleRecord record;
+    start_console_record(record, record_settings, choice);
     print_menu();
     send(link, exchange, 0x43, 3);
 
@@ -132,7 +137,7 @@ int run_console(const DeviceChoice& choice)
                 return 0;
             }
             exchange[0] = static_cast<std::uint8_t>(code);
-            act_on_key(link, exchange);
+            act_on_key(link, exchange, record);
             key_read = true;
         }
         if (exchange[0] == ESC) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "console/console_record.h"
 #include "link/ftdi_driver.h"
 
 // The exchange buffer: board output for echoing, the pressed key's code and the
@@ -9,6 +10,7 @@
 inline constexpr std::size_t EXCHANGE_SIZE = 104;
 
 // The whole run on the chosen board (with no choice, the only one attached);
-// returns the exit status, 0 on every path.
-int run_console(const DeviceChoice& choice = {});
+// returns the exit status, 0 on every path. With a record folder the console
+// records what it sends, its output unchanged.
+int run_console(const DeviceChoice& choice = {}, const ConsoleRecordSettings& record = {});
 void print_menu();

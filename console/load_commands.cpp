@@ -52,9 +52,9 @@ void note_unplain_number(const char* line, int number)
 
 }  // namespace
 
-void load_default_list(BoardLink& link, std::uint8_t* exchange)
+void load_default_list(BoardLink& link, std::uint8_t* exchange, const MessageReport& report)
 {
-    const int result = load_message_list(link, "kiru.cfg");
+    const int result = load_message_list(link, "kiru.cfg", report);
     if (result != 0) {
         term_print("\n\nErro: %d", result);
         return;
@@ -63,12 +63,12 @@ void load_default_list(BoardLink& link, std::uint8_t* exchange)
     close_load(link, exchange);
 }
 
-void load_named_list(BoardLink& link, std::uint8_t* exchange)
+void load_named_list(BoardLink& link, std::uint8_t* exchange, const MessageReport& report)
 {
     char name[LINE_SIZE] = {};
     if (!read_file_name(name))
         return;
-    const int result = load_message_list(link, name);
+    const int result = load_message_list(link, name, report);
     if (result != 0) {
         term_print("\n\nErro: %d", result);
         return;
@@ -77,7 +77,7 @@ void load_named_list(BoardLink& link, std::uint8_t* exchange)
     close_load(link, exchange);
 }
 
-void load_one_message(BoardLink& link, std::uint8_t* exchange)
+void load_one_message(BoardLink& link, std::uint8_t* exchange, const MessageReport& report)
 {
     term_print("\n\nNumero da mensagem: ");
     int number = 0;
@@ -89,7 +89,7 @@ void load_one_message(BoardLink& link, std::uint8_t* exchange)
 
     if (!read_file_name(line))
         return;
-    const int result = upload_message_file(link, line, number);
+    const int result = upload_message_file(link, line, number, report);
     if (result != UPLOAD_OK) {
         term_print("\n\nOcorreu erro durante a gravacao");
         return;

@@ -7,6 +7,7 @@
 #include "console/mensagens_options.h"
 #include "link/ftdi_driver.h"
 #include "load/load_command.h"
+#include "record/history_command.h"
 #include "terminal/command_line.h"
 #include "terminal/shell_words.h"
 #include "terminal/standard_fds.h"
@@ -38,11 +39,16 @@ int list_devices()
 int main(int argc, char** argv)
 {
     keep_standard_fds_open();
+    if (argc > 1 && std::string(argv[1]) == "history") {
+        drv_set_reporter(complain);
+        return run_history_command(argc - 1, argv + 1, board_history_program(std::getenv("MENSAGENS_RECORD")));
+    }
     if (argc > 1 && std::string(argv[1]) == "load") {
         drv_set_reporter(complain);
         LoadProgram program;
         program.device_env = std::getenv("MENSAGENS_DEVICE");
         program.serial_env = std::getenv("MENSAGENS_SERIAL");
+        program.record_env = std::getenv("MENSAGENS_RECORD");
         return run_load_command(argc - 1, argv + 1, program);
     }
     MensagensOptions options;
@@ -64,5 +70,8 @@ int main(int argc, char** argv)
     drv_set_reporter(complain);
     if (options.list)
         return list_devices();
-    return run_console(options.choice);
+    ConsoleRecordSettings record;
+    const char* record_env = std::getenv("MENSAGENS_RECORD");
+    record.folder = options.record.empty() && record_env != nullptr ? record_env : options.record;
+    return run_console(options.choice, record);
 }

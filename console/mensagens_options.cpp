@@ -51,6 +51,12 @@ int parse_mensagens_options(int argc, const char* const* argv, const char* devic
                 error = "--serial needs a serial number";
                 return 1;
             }
+        } else if (const char* record = option_value(argc, argv, i, "--record", missing)) {
+            options.record = record;
+            if (options.record.empty()) {
+                error = "--record needs a folder";
+                return 1;
+            }
         } else if (missing) {
             error = argument + " needs a value";
             return 1;
@@ -77,7 +83,9 @@ int parse_mensagens_options(int argc, const char* const* argv, const char* devic
 
 std::string mensagens_usage()
 {
-    return "usage: mensagens [--device PATH | --serial SERIAL] [--list] [--version] [--help]\n"
+    return "usage: mensagens [--device PATH | --serial SERIAL] [--list] [--record DIR] [--version]\n"
+           "                 [--help]\n"
+           "       mensagens history ...   (mensagens history --help tells how)\n"
            "       mensagens load [LIST] [OPTION]...   (mensagens load --help tells them)\n"
            "\n"
            "The operator console of the message board: loads recorded voice messages into\n"
@@ -92,6 +100,10 @@ std::string mensagens_usage()
            "                   device's index as --list shows it)\n"
            "  --serial SERIAL  use the board whose FTDI chip has the USB serial number\n"
            "                   SERIAL, as --list shows it\n"
+           "  --record DIR     keep the record of what the board holds in the folder DIR,\n"
+           "                   a file per board named by its serial number, as\n"
+           "                   mensagens history shows it; without it (or\n"
+           "                   MENSAGENS_RECORD) the console writes no file\n"
            "  --list           print every attached FTDI device, chosen or not, one a\n"
            "                   line: the device, its serial number (- for none), free,\n"
            "                   held (another program has it) or denied (this user may\n"
@@ -103,6 +115,7 @@ std::string mensagens_usage()
            "Environment:\n"
            "  MENSAGENS_DEVICE  as --device, when neither option is given\n"
            "  MENSAGENS_SERIAL  as --serial, when neither option is given\n"
+           "  MENSAGENS_RECORD  as --record, when it is not given\n"
            "\n"
            "When no board is found, the console says \"Nao foi detectada nenhuma placa!!!\"\n"
            "and, when the cause is one you can act on, standard error says which: the tty\n"

@@ -13,6 +13,7 @@ struct MensagensOptions {
     bool version = false;
     bool list = false;
     DeviceChoice choice;
+    std::string record;  // --record's folder, "" when not given
 };
 
 // device_env and serial_env are the environment's MENSAGENS_DEVICE and

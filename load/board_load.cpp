@@ -1,5 +1,6 @@
 #include "load/board_load.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -166,16 +167,69 @@ void finish(BoardLoad& board, BoardStatus result, const std::string& error)
     board.finished = true;
 }
 
+// One line of the board's record; one that cannot be written is said once.
+void record(BoardLoad& board, const BoardLoadSettings& settings, RecordKind kind, const PlannedMessage* message = nullptr)
+{
+    if (settings.record == nullptr || board.board.serial.empty())
+        return;
+    RecordEvent event;
+    event.event = kind;
+    if (message != nullptr) {
+        event.number = message->number;
+        event.file = message->file;
+        event.bytes = message->payload.n;
+        event.sha256 = message->sha256;
+    }
+    std::string error;
+    if (record_event(*settings.record, board.board.serial, event, error) != 0 && !board.outcome.record_failed) {
+        board.outcome.record_failed = true;
+        if (settings.on_record_failed)
+            settings.on_record_failed(error);
+    }
+}
+
+MessageOutcome outcome_of(const BoardLoad& board, const PlannedMessage& message)
+{
+    MessageOutcome outcome;
+    outcome.board = board.board;
+    outcome.number = message.number;
+    outcome.file = message.file;
+    outcome.bytes = message.payload.n;
+    outcome.sha256 = message.sha256;
+    return outcome;
+}
+
+bool is_unchanged(const BoardLoad& board, std::size_t index)
+{
+    return index < board.unchanged.size() && board.unchanged[index];
+}
+
 }  // namespace
 
 void load_board(BoardLoad& board, const LoadPlan& plan, const BoardLoadSettings& settings)
 {
     board.outcome.board = board.board;
+    // A board that holds every message already is sent nothing at all.
+    const bool nothing_to_send = !settings.erase_first && !board.unchanged.empty() &&
+                                 std::all_of(board.unchanged.begin(), board.unchanged.end(), [](bool b) { return b; });
+    if (nothing_to_send) {
+        for (const PlannedMessage& message : plan.messages) {
+            MessageOutcome outcome = outcome_of(board, message);
+            outcome.result = MessageStatus::Unchanged;
+            ++board.outcome.unchanged;
+            settings.on_message(outcome);
+        }
+        close_board(board.link);
+        finish(board, BoardStatus::Unchanged, "");
+        return;
+    }
     send_bytes(board.link, START_BYTE, 3);
 
     std::string board_error;
     if (settings.erase_first) {
         send_bytes(board.link, ERASE_BYTE, 5);
+        // Whatever the board answers, what it held may be gone.
+        record(board, settings, RecordKind::Erased);
         bool heard = false;
         const bool quiet = wait_for_quiet(board.link, ERASE_QUIET_MS, ERASE_MOST_MS, heard);
         if (!heard)
@@ -188,12 +242,13 @@ void load_board(BoardLoad& board, const LoadPlan& plan, const BoardLoadSettings&
     for (std::size_t index = 0; index < plan.messages.size(); ++index) {
         const PlannedMessage& message = plan.messages[index];
         const std::int64_t bytes = message.payload.n;
-        MessageOutcome outcome;
-        outcome.board = board.board;
-        outcome.number = message.number;
-        outcome.file = message.file;
-        outcome.bytes = bytes;
-        outcome.sha256 = message.sha256;
+        MessageOutcome outcome = outcome_of(board, message);
+        if (is_unchanged(board, index)) {
+            outcome.result = MessageStatus::Unchanged;
+            ++board.outcome.unchanged;
+            settings.on_message(outcome);
+            continue;
+        }
         if (interrupt_requested() && board_error.empty())
             board_error = "interrupted";
         if (!board_error.empty()) {
@@ -217,6 +272,7 @@ void load_board(BoardLoad& board, const LoadPlan& plan, const BoardLoadSettings&
         outcome.seconds = seconds_since(started);
         sent_before += bytes + (bytes & 1);
         board.sent = sent_before;
+        record(board, settings, attempt.result == UPLOAD_OK ? RecordKind::Loaded : RecordKind::Failed, &message);
         if (attempt.result == UPLOAD_OK) {
             outcome.result = MessageStatus::Loaded;
             ++board.outcome.loaded;

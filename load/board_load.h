@@ -7,14 +7,20 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "link/board_link.h"
 #include "load/load_outcome.h"
 #include "load/load_plan.h"
+#include "record/board_record.h"
 
 struct BoardLoad {
     BoardIdentity board;
     BoardLink link;  // open; load_board closes it
+    // Per entry of the plan: the board holds it already, and it is not sent.
+    std::vector<bool> unchanged;
+    std::int64_t total = 0;  // the bytes it is sent, for the progress line
     // What the progress line shows, written by the board's thread.
     std::atomic<int> message{0};  // 1 to n: the message under way
     std::atomic<std::int64_t> sent{0};
@@ -28,6 +34,11 @@ struct BoardLoad {
 struct BoardLoadSettings {
     int retries = 1;
     bool erase_first = false;
+    // Where each board with a serial number records what it was sent and its
+    // erase; nullptr records nothing. A line that cannot be written is said
+    // once per board, from the board's thread.
+    const RecordWriter* record = nullptr;
+    std::function<void(const std::string&)> on_record_failed;
     // Called from the board's thread as each message ends, and as payload
     // bytes go out; each must be safe to call from several threads at once.
     std::function<void(const MessageOutcome&)> on_message;

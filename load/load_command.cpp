@@ -14,6 +14,7 @@
 #include "load/load_events.h"
 #include "load/load_plan.h"
 #include "load/load_progress.h"
+#include "load/load_record.h"
 #include "terminal/command_line.h"
 #include "terminal/unattended.h"
 
@@ -40,6 +41,15 @@ public:
     {
         if (json_)
             out(::progress_event(board, number, sent, bytes));
+    }
+
+    // A line on standard error, above the progress lines.
+    void note(const std::string& text)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        erase_lines();
+        (void)std::fputs(text.c_str(), stderr);
+        draw_lines();
     }
 
     void draw(const std::vector<std::string>& lines)
@@ -210,6 +220,8 @@ public:
             return end(LOAD_EXIT_NO_BOARD);
         }
         summary_.boards = static_cast<int>(chosen.size());
+        record_folder_ = choose_record_folder(options_.record.c_str(), program_.record_env, program_.simulator);
+        record_ = record_writer(record_folder_, program_.name);
         if (options_.check)
             return check(chosen);
         if (open_all(chosen) != 0)
@@ -247,22 +259,39 @@ private:
         for (const ChosenBoard& board : chosen) {
             BoardOutcome outcome;
             outcome.board = board.identity;
-            outcome.result = BoardStatus::WouldLoad;
-            for (const PlannedMessage& message : plan_.messages) {
+            const std::vector<bool> unchanged = unchanged_of(board.identity);
+            for (std::size_t index = 0; index < plan_.messages.size(); ++index) {
+                const PlannedMessage& message = plan_.messages[index];
                 MessageOutcome would;
                 would.board = board.identity;
                 would.number = message.number;
                 would.file = message.file;
                 would.bytes = message.payload.n;
                 would.sha256 = message.sha256;
-                would.result = MessageStatus::WouldLoad;
+                if (index < unchanged.size() && unchanged[index]) {
+                    would.result = MessageStatus::Unchanged;
+                    ++outcome.unchanged;
+                } else {
+                    would.result = MessageStatus::WouldLoad;
+                    ++outcome.loaded;
+                }
                 output_.message(would);
-                ++outcome.loaded;
             }
+            const bool sends = outcome.loaded > 0 || options_.erase_first;
+            outcome.result = sends ? BoardStatus::WouldLoad : BoardStatus::Unchanged;
+            summary_.changed = summary_.changed || sends;
             output_.board(outcome);
         }
-        summary_.changed = !plan_.messages.empty() || options_.erase_first;
         return end(LOAD_EXIT_OK);
+    }
+
+    // With --changed-only, per entry of the plan: the board holds it
+    // already. Empty when everything is sent.
+    std::vector<bool> unchanged_of(const BoardIdentity& board) const
+    {
+        if (!options_.changed_only || options_.erase_first)
+            return {};
+        return unchanged_on_board(plan_, board, record_folder_, [this](const std::string& line) { complain(line); });
     }
 
     // Every chosen board opens, or none stays open.
@@ -271,6 +300,10 @@ private:
         for (const ChosenBoard& board : chosen) {
             auto load = std::make_unique<BoardLoad>();
             load->board = board.identity;
+            load->unchanged = unchanged_of(board.identity);
+            for (std::size_t index = 0; index < plan_.messages.size(); ++index)
+                if (index >= load->unchanged.size() || !load->unchanged[index])
+                    load->total += plan_.messages[index].payload.n + (plan_.messages[index].payload.n & 1);
             const int result = open_chosen_board(load->link, board.open_by);
             if (result != BOARD_OPENED) {
                 complain("the board " + (board.identity.serial.empty() ? board.identity.device : board.identity.serial) +
@@ -290,6 +323,10 @@ private:
         BoardLoadSettings settings;
         settings.retries = options_.retries;
         settings.erase_first = options_.erase_first;
+        settings.record = &record_;
+        settings.on_record_failed = [this](const std::string& error) {
+            output_.note(program_.name + ": " + error + "\n");
+        };
         settings.on_message = [this](const MessageOutcome& outcome) {
             if (outcome.attempts > 0) {
                 const std::lock_guard<std::mutex> lock(mutex_);
@@ -345,11 +382,13 @@ private:
             view.messages = static_cast<int>(plan_.messages.size());
             view.message = std::min(std::max(board->message.load(), 1), view.messages);
             view.sent = board->sent;
-            view.total = plan_.total_bytes;
+            view.total = board->total;
             if (board->started != Clock::time_point{})
                 view.elapsed = std::chrono::duration<double>(Clock::now() - board->started).count();
             if (board->finished)
-                view.state = board->outcome.result == BoardStatus::Loaded ? "loaded" : "failed";
+                view.state = board->outcome.result == BoardStatus::Loaded      ? "loaded"
+                             : board->outcome.result == BoardStatus::Unchanged ? "unchanged"
+                                                                               : "failed";
             lines.push_back(progress_line(view));
         }
         return lines;
@@ -361,6 +400,8 @@ private:
     LoadPlan plan_;
     LoadSummary summary_;
     std::vector<std::unique_ptr<BoardLoad>> boards_;
+    std::string record_folder_;
+    RecordWriter record_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t finished_ = 0;

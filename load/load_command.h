@@ -16,6 +16,8 @@ struct LoadProgram {
     std::string name = "mensagens";
     const char* device_env = nullptr;
     const char* serial_env = nullptr;
+    const char* record_env = nullptr;  // MENSAGENS_RECORD
+    bool simulator = false;            // the simulator's own record folder
     std::string extra_usage;
     std::string extra_options;
     OwnOption own_option;

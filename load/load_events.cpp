@@ -17,6 +17,7 @@ const char* result_name(MessageStatus result)
     case MessageStatus::Failed: return "failed";
     case MessageStatus::Skipped: return "skipped";
     case MessageStatus::WouldLoad: return "would-load";
+    case MessageStatus::Unchanged: return "unchanged";
     }
     return "failed";
 }
@@ -27,6 +28,7 @@ const char* result_name(BoardStatus result)
     case BoardStatus::Loaded: return "loaded";
     case BoardStatus::Failed: return "failed";
     case BoardStatus::WouldLoad: return "would-load";
+    case BoardStatus::Unchanged: return "unchanged";
     }
     return "failed";
 }
@@ -83,9 +85,12 @@ std::string board_event(const BoardOutcome& outcome)
     event["loaded"] = outcome.loaded;
     event["failed"] = outcome.failed;
     event["skipped"] = outcome.skipped;
+    event["unchanged"] = outcome.unchanged;
     event["seconds"] = rounded(outcome.seconds);
     if (outcome.result == BoardStatus::Failed)
         event["error"] = outcome.error;
+    if (outcome.record_failed)
+        event["record"] = false;
     return line_of(event);
 }
 
@@ -116,7 +121,7 @@ std::string message_line(const MessageOutcome& outcome)
     if (outcome.result == MessageStatus::Skipped)
         return line + "\n";
     line += term_format(", %lld bytes", static_cast<long long>(outcome.bytes));
-    if (outcome.result != MessageStatus::WouldLoad)
+    if (outcome.result != MessageStatus::WouldLoad && outcome.result != MessageStatus::Unchanged)
         line += term_format(", %d attempt%s, %.2f s", outcome.attempts, outcome.attempts == 1 ? "" : "s",
                             outcome.seconds);
     if (outcome.result == MessageStatus::Failed)
@@ -131,7 +136,11 @@ std::string board_line(const BoardOutcome& outcome)
         line += " (" + outcome.board.device + ")";
     line += term_format(": %s; %d loaded, %d failed, %d skipped", result_name(outcome.result), outcome.loaded,
                         outcome.failed, outcome.skipped);
-    if (outcome.result != BoardStatus::WouldLoad)
+    if (outcome.unchanged > 0)
+        line += term_format(", %d unchanged", outcome.unchanged);
+    if (outcome.record_failed)
+        line += ", record not written";
+    if (outcome.result != BoardStatus::WouldLoad && outcome.result != BoardStatus::Unchanged)
         line += term_format(", %.2f s", outcome.seconds);
     if (outcome.result == BoardStatus::Failed)
         line += ": " + outcome.error;

@@ -63,6 +63,8 @@ int parse_load_options(int argc, const char* const* argv, const char* device_env
             options.erase_first = true;
         } else if (argument == "--strict") {
             options.strict = true;
+        } else if (argument == "--changed-only") {
+            options.changed_only = true;
         } else if (argument == "--progress") {
             options.progress = ProgressMode::On;
         } else if (argument == "--no-progress") {
@@ -78,6 +80,12 @@ int parse_load_options(int argc, const char* const* argv, const char* device_env
                 error = "--retries takes a number from 0 to " + std::to_string(LOAD_MOST_RETRIES);
                 return 1;
             }
+        } else if (const char* record = option_value(argc, argv, i, "--record", missing)) {
+            if (*record == '\0') {
+                error = "--record needs a folder";
+                return 1;
+            }
+            options.record = record;
         } else if (missing) {
             error = argument + " needs a value";
             return 1;
@@ -119,7 +127,8 @@ std::string load_usage(const std::string& program, const std::string& extra_usag
 {
     const std::string indent(program.size() + 13, ' ');
     return "usage: " + program + " load [LIST] [--all | --serial S ... | --device P ...] [--json]\n" + indent +
-           "[--check] [--retries N] [--erase-first] [--strict]\n" + indent + "[--progress | --no-progress]" +
+           "[--check] [--retries N] [--erase-first] [--strict]\n" + indent + "[--record DIR] [--changed-only]\n" +
+           indent + "[--progress | --no-progress]" +
            extra_usage +
            "\n"
            "\n"
@@ -143,6 +152,13 @@ std::string load_usage(const std::string& program, const std::string& extra_usag
            "  --erase-first    erase each board (as key 8) before loading it, so that it\n"
            "                   holds exactly the list\n"
            "  --strict         the check's warnings refuse the run too\n"
+           "  --record DIR     the folder of the boards' record, a file per board named by\n"
+           "                   its serial number; default MENSAGENS_RECORD, else\n"
+           "                   $XDG_STATE_HOME/" + program + "/boards, or\n"
+           "                   ~/.local/state/" + program + "/boards\n"
+           "  --changed-only   send only the messages the record does not show the board\n"
+           "                   holding; a board without a serial number or a record is\n"
+           "                   loaded whole\n"
            "  --progress       a progress line per board on standard error, even when it\n"
            "                   is not a terminal\n"
            "  --no-progress    no progress lines, even on a terminal\n" +
@@ -155,6 +171,9 @@ std::string load_usage(const std::string& program, const std::string& extra_usag
                                      "is opened before any is written.\n"
                                    : ". Every chosen board is\n"
                                      "opened before any is written.\n") +
+           "Each board with a serial number gets a line in its record for every message\n"
+           "sent or failed and for an erase; the record knows only what went through this\n"
+           "host's record folder.\n" +
            "\n"
            "Exit status:\n"
            "  0    every chosen board holds every message of the list\n"

@@ -18,6 +18,8 @@ struct LoadOptions {
     int retries = 1;
     bool erase_first = false;
     bool strict = false;
+    std::string record;  // --record's folder, "" when not given
+    bool changed_only = false;
     ProgressMode progress = ProgressMode::Auto;
     bool help = false;
 };

@@ -10,7 +10,8 @@ struct BoardIdentity {
     std::string device;  // as the backend names the device
 };
 
-enum class MessageStatus { Loaded, Failed, Skipped, WouldLoad };
+// Unchanged: with --changed-only, the record shows the board holding it.
+enum class MessageStatus { Loaded, Failed, Skipped, WouldLoad, Unchanged };
 
 struct MessageOutcome {
     BoardIdentity board;
@@ -24,7 +25,8 @@ struct MessageOutcome {
     std::string error;  // why it failed, "" otherwise
 };
 
-enum class BoardStatus { Loaded, Failed, WouldLoad };
+// Unchanged: with --changed-only, nothing was (or would be) sent.
+enum class BoardStatus { Loaded, Failed, WouldLoad, Unchanged };
 
 struct BoardOutcome {
     BoardIdentity board;
@@ -32,8 +34,10 @@ struct BoardOutcome {
     int loaded = 0;
     int failed = 0;
     int skipped = 0;
+    int unchanged = 0;
     double seconds = 0;
     std::string error;  // why the board failed, "" otherwise
+    bool record_failed = false;  // a line of the board's record could not be written
 };
 
 struct LoadSummary {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "terminal/shell_words.h"
 #include "terminal/standard_fds.h"
 #include "terminal/terminal.h"
+#include "sim/sim_history.h"
 #include "sim/sim_options.h"
 #include "sim/sim_setup.h"
 
@@ -26,6 +28,8 @@ int run_sim_load(int argc, char** argv)
     SimOptions options;
     LoadProgram program;
     program.name = "mensagens-sim";
+    program.simulator = true;
+    program.record_env = std::getenv("MENSAGENS_RECORD");
     program.extra_usage = "\n" + std::string(26, ' ') + "[--board DIR [--fault NAME[=VALUE]]...]... [--realtime]";
     program.extra_options =
         "  --board DIR      a simulated board whose memory is the folder DIR and whose\n"
@@ -56,6 +60,8 @@ int run_sim_load(int argc, char** argv)
 int main(int argc, char** argv)
 try {
     keep_standard_fds_open();
+    if (argc > 1 && std::string(argv[1]) == "history")
+        return run_history_command(argc - 1, argv + 1, sim_history_program(std::getenv("MENSAGENS_RECORD")));
     if (argc > 1 && std::string(argv[1]) == "load")
         return run_sim_load(argc, argv);
     SimOptions options;
@@ -80,7 +86,11 @@ try {
     }
     if (status != 0)
         return status;
-    const int ended = run_console();
+    ConsoleRecordSettings record{options.record, "mensagens-sim"};
+    const char* record_env = std::getenv("MENSAGENS_RECORD");
+    if (record.folder.empty() && record_env != nullptr)
+        record.folder = record_env;
+    const int ended = run_console({}, record);
     sim_close_boards();
     return ended;
 } catch (const std::exception& failure) {

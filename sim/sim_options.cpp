@@ -231,10 +231,20 @@ int parse_sim_options(int argc, const char* const* argv, SimOptions& options, st
             return 1;
         if (taken > 0)
             continue;
+        bool missing = false;
         if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else if (argument == "--version") {
             options.version = true;
+        } else if (const char* record = option_value(argc, argv, i, "--record", missing)) {
+            if (*record == '\0') {
+                error = "--record needs a folder";
+                return 1;
+            }
+            options.record = record;
+        } else if (missing) {
+            error = argument + " needs a value";
+            return 1;
         } else {
             error = "unknown option: " + argument;
             return 1;
@@ -263,14 +273,15 @@ std::string sim_usage()
 {
     std::string text =
         "usage: mensagens-sim [--board DIR [--fault NAME[=VALUE]]...]... [--realtime]\n"
-        "                     [--fault NAME[=VALUE]]...\n"
+        "                     [--fault NAME[=VALUE]]... [--record DIR]\n"
         "       mensagens-sim load [LIST] [--board DIR [--fault ...]]... [--realtime] ...\n"
         "       mensagens-sim --help | --version\n"
         "\n"
         "Runs the mensagens operator console with a simulated message board as its one\n"
         "attached device. Lists and message files are looked up in the current folder.\n"
         "mensagens-sim load is mensagens load on the simulated boards\n"
-        "(mensagens-sim load --help tells it).\n"
+        "(mensagens-sim load --help tells it); mensagens-sim history shows what the\n"
+        "record says a simulated board holds (mensagens-sim history --help).\n"
         "\n"
         "  --board DIR   the board's message memory (default: board), kept across runs:\n"
         "                NNN.bin holds the payload stored under message NNN, and NNN.wav\n"
@@ -278,6 +289,9 @@ std::string sim_usage()
         "                board made: it refuses one that holds other files. Given more\n"
         "                than once, each folder is a board of its own, its serial\n"
         "                number the folder's name\n"
+        "  --record DIR  keep the record of what the board holds in the folder DIR, as\n"
+        "                mensagens-sim history shows it; without it (or MENSAGENS_RECORD)\n"
+        "                the console writes no record\n"
         "  --realtime    the line takes the time a real one does: 115200 baud 8N1 each\n"
         "                way, and the USB chip's 2 ms latency timer\n"
         "  --fault NAME[=VALUE]\n"

@@ -23,6 +23,7 @@ struct SimBoardOptions {
 struct SimOptions {
     std::vector<SimBoardOptions> boards;  // as given; none: one board in "board"
     bool realtime = false;
+    std::string record;  // the console's --record folder, "" when not given
     bool help = false;
     bool version = false;
     std::vector<SimFault> faults;  // given before any --board: every board's

@@ -1,27 +1,10 @@
 #include "sim/sim_setup.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "sim/board_memory.h"
+#include "sim/sim_board_serial.h"
 #include "sim/sim_world.h"
-
-namespace {
-
-// The folder's base name, from its real path so that "." and "x/.." name it
-// too; the folder need not exist yet.
-std::string serial_of(const std::string& folder)
-{
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::weakly_canonical(folder, error);
-    if (error)
-        path = std::filesystem::absolute(folder, error).lexically_normal();
-    if (!path.has_filename())
-        path = path.parent_path();
-    return path.filename().string();
-}
-
-}  // namespace
 
 int sim_set_up_boards(const SimOptions& options, const std::function<void(const std::string&)>& report,
                       std::string& error)
@@ -33,7 +16,7 @@ int sim_set_up_boards(const SimOptions& options, const std::function<void(const 
     }
     std::vector<std::string> serials;
     for (const SimBoardOptions& board : boards) {
-        const std::string serial = serial_of(board.folder);
+        const std::string serial = sim_board_serial(board.folder);
         for (std::size_t other = 0; other < serials.size(); ++other)
             if (serials[other] == serial) {
                 error = "two boards named " + serial + ": " + boards[other].folder + " and " + board.folder;

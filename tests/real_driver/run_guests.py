@@ -419,6 +419,13 @@ def scenario_load(kernel, build, initrd, scratch):
           text(files, "second.status").strip() == "0" and bool(second)
           and second[-1] == {"event": "summary", "boards": 2, "failed_boards": 0, "changed": True, "exit": 0},
           f"status {text(files, 'second.status')!r}, events {second[-3:]}, {text(files, 'second.err')[-300:]!r}")
+    third = load_events(files, "third.out") or []
+    check("load: a third load with --changed-only sends nothing: every message and board unchanged",
+          text(files, "third.status").strip() == "0" and bool(third)
+          and {e["result"] for e in third if e["event"] in ("message", "board")} == {"unchanged"}
+          and sorted(e["board"] for e in third if e["event"] == "board") == ["BOARD-A", "BOARD-B"]
+          and third[-1] == {"event": "summary", "boards": 2, "failed_boards": 0, "changed": False, "exit": 0},
+          f"status {text(files, 'third.status')!r}, events {third[-3:]}, {text(files, 'third.err')[-300:]!r}")
     for name, board in (("BOARD-A", board_a), ("BOARD-B", board_b)):
         check(f"load: {name} stores what key 1 of mensagens-sim stores, byte for byte",
               not same_folders(board.folder, reference), same_folders(board.folder, reference))

@@ -1,7 +1,9 @@
 # Two chips loaded at once by mensagens load --all --json, no keys: BOARD-B is
 # unplugged in the middle of the first load, which ends with status 1 and
-# BOARD-A complete; once BOARD-B is back, a second load fills both.
+# BOARD-A complete; once BOARD-B is back, a second load fills both, and a
+# third with --changed-only sends nothing: the record shows both holding it.
 . /scenarios/lib.sh
+export MENSAGENS_RECORD=/tmp/record
 /bin/mensagens load --all --json < /dev/null > $OUT/first.out 2> $OUT/first.err
 echo $? > $OUT/first.status
 
@@ -9,3 +11,5 @@ end=$(($(now_cs) + 2000))
 while [ "$(ls /dev/ttyUSB* 2>/dev/null | wc -l)" -lt 2 ] && [ "$(now_cs)" -lt $end ]; do usleep 20000; done
 /bin/mensagens load --all --json < /dev/null > $OUT/second.out 2> $OUT/second.err
 echo $? > $OUT/second.status
+/bin/mensagens load --all --json --changed-only < /dev/null > $OUT/third.out 2> $OUT/third.err
+echo $? > $OUT/third.status
