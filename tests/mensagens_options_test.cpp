@@ -100,7 +100,9 @@ TEST(SimulatedChoice, OnlyTheChosenDeviceCounts)
         {DeviceChoice{"sim0", ""}, ""},
         {DeviceChoice{"", "SIM2"}, "\n\n  Nao foi detectada nenhuma placa!!!"},
     };
-    for (const auto& [choice, printed] : cases) {
+    for (const auto& test_case : cases) {
+        const DeviceChoice& choice = test_case.first;
+        const char* printed = test_case.second;
         SCOPED_TRACE(choice.path + choice.serial);
         sim_reset();
         sim_world().devices = 2;
