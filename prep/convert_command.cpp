@@ -17,6 +17,7 @@
 #include "prep/message_names.h"
 #include "prep/output_plan.h"
 #include "terminal/command_line.h"
+#include "terminal/complaint.h"
 #include "terminal/shell_words.h"
 #include "upload/regular_file.h"
 
@@ -65,14 +66,6 @@ constexpr double MAX_GAIN_DB = 40.0;
 constexpr double BAR_SECONDS = 30.0;
 constexpr std::size_t BAR_FILES = 3;
 constexpr int BAR_WIDTH = 30;
-
-void complain(const char* subject, const std::string& text)
-{
-    if (subject != nullptr)
-        (void)std::fprintf(stderr, "mensagens-prep convert: %s: %s\n", subject, text.c_str());
-    else
-        (void)std::fprintf(stderr, "mensagens-prep convert: %s\n", text.c_str());
-}
 
 const char* extension(MessageFormat format)
 {
@@ -256,11 +249,11 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
                                      progress.shown ? on_read : nullptr, &progress);
     clear_bar(progress);
     if (!read) {
-        complain(job.input.c_str(), error);
+        complain_about(job.input.c_str(), error);
         return false;
     }
     if (samples.empty()) {
-        complain(job.input.c_str(), "it holds no audio");
+        complain_about(job.input.c_str(), "it holds no audio");
         return false;
     }
     std::size_t first = 0;
@@ -268,7 +261,7 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
     if (options.trim) {
         find_sound(samples, first, last);
         if (first == last) {
-            complain(job.input.c_str(), "it holds no sound above -60 dBFS (--no-trim keeps it as it is)");
+            complain_about(job.input.c_str(), "it holds no sound above -60 dBFS (--no-trim keeps it as it is)");
             return false;
         }
     }
@@ -276,7 +269,7 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
     double loudness = -HUGE_VAL;
     double peak = 0;
     if (!measure_loudness(samples.data() + first, count, loudness, peak)) {
-        complain(job.input.c_str(), "the loudness meter could not be had");
+        complain_about(job.input.c_str(), "the loudness meter could not be had");
         return false;
     }
     std::vector<float> shaped;
@@ -310,11 +303,11 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
         linear.push_back(0);
     std::vector<std::uint8_t> file;
     if (!encode_message(linear.data(), linear.size(), options.format, file)) {
-        complain(job.input.c_str(), "the GSM encoder could not be had");
+        complain_about(job.input.c_str(), "the GSM encoder could not be had");
         return false;
     }
     if (!write_whole_file(job.output, file.data(), file.size(), options.force, error)) {
-        complain(job.output.c_str(), error);
+        complain_about(job.output.c_str(), error);
         return false;
     }
     std::size_t played = linear.size();
@@ -456,7 +449,7 @@ bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, con
     std::string error;
     std::string temporary;
     if (!write_whole_file(plan.target, text.data(), text.size(), plan.exists, error, &temporary)) {
-        complain(options.list.c_str(), error);
+        complain_about(options.list.c_str(), error);
         return false;
     }
     if (plan.update)
@@ -467,30 +460,30 @@ bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, con
     if (plan.update) {
         const std::string problem = new_problem(plan.real_folder, plan, temporary, written_lines);
         if (!problem.empty()) {
-            complain(options.list.c_str(), "not updated: `mensagens-prep check` finds fault with it: " + problem);
+            complain_about(options.list.c_str(), "not updated: `mensagens-prep check` finds fault with it: " + problem);
             (void)std::fputs(report.c_str(), stderr);
             ok = false;
         } else if (status != CHECK_CLEAN) {
-            complain(options.list.c_str(), "its other lines draw warnings or failures, as before: "
+            complain_about(options.list.c_str(), "its other lines draw warnings or failures, as before: "
                                            "`mensagens-prep check` shows them");
         }
     } else if (status != CHECK_CLEAN) {
-        complain(options.list.c_str(), "not written: `mensagens-prep check` finds fault with it:");
+        complain_about(options.list.c_str(), "not written: `mensagens-prep check` finds fault with it:");
         (void)std::fputs(report.c_str(), stderr);
         ok = false;
     }
     const std::string mismatch = ok ? entry_mismatch(plan.real_folder, entries) : std::string();
     if (!mismatch.empty()) {
-        complain(options.list.c_str(), "not written: " + mismatch);
+        complain_about(options.list.c_str(), "not written: " + mismatch);
         ok = false;
     }
     if (ok && !unchanged(plan)) {
-        complain(options.list.c_str(), "not written: it changed while the recordings were converted");
+        complain_about(options.list.c_str(), "not written: it changed while the recordings were converted");
         ok = false;
     }
     if (ok && (plan.exists ? rename(temporary.c_str(), plan.target.c_str()) != 0
                            : link(temporary.c_str(), plan.target.c_str()) != 0)) {
-        complain(options.list.c_str(), errno == EEXIST ? "exists (--update-list adds to it, --force replaces it)"
+        complain_about(options.list.c_str(), errno == EEXIST ? "exists (--update-list adds to it, --force replaces it)"
                                                        : std::string("cannot write: ") + std::strerror(errno));
         ok = false;
     }
@@ -558,15 +551,15 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
             input_files.push_back(info);
         // A pipe or a device would block the reading or never end.
         if (found && !S_ISREG(info.st_mode)) {
-            complain(input.c_str(), "not a regular file");
+            complain_about(input.c_str(), "not a regular file");
             ok = false;
         } else if (!probe_recording(input.c_str(), job.source, error)) {
-            complain(input.c_str(), error);
+            complain_about(input.c_str(), error);
             ok = false;
         }
         split_recording_name(input.c_str(), job.own_number, job.name);
         if (job.name.empty()) {
-            complain(input.c_str(), "its name leaves no name for the message file");
+            complain_about(input.c_str(), "its name leaves no name for the message file");
             ok = false;
         }
         job.name += extension(options.format);
@@ -576,13 +569,13 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (same_output(jobs[j].output, jobs[i].output)) {
-                complain(jobs[i].input.c_str(), "gives the same message file as " + jobs[j].input + ": " + jobs[i].output);
+                complain_about(jobs[i].input.c_str(), "gives the same message file as " + jobs[j].input + ": " + jobs[i].output);
                 ok = false;
             }
         }
         const std::string problem = output_problem(jobs[i].output, input_files, options.force);
         if (!problem.empty()) {
-            complain(jobs[i].output.c_str(), problem);
+            complain_about(jobs[i].output.c_str(), problem);
             ok = false;
         }
     }
@@ -590,14 +583,14 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         return ok;
     for (const Job& job : jobs) {
         if (same_output(job.output, options.list)) {
-            complain(options.list.c_str(), "the list would be the same file as the message made from " + job.input +
+            complain_about(options.list.c_str(), "the list would be the same file as the message made from " + job.input +
                                                ": give it another name");
             ok = false;
         }
     }
     const std::string list_problem = plan_list(options, input_files, plan);
     if (!list_problem.empty()) {
-        complain(options.list.c_str(), list_problem);
+        complain_about(options.list.c_str(), list_problem);
         ok = false;
     }
     std::vector<int> own;
@@ -607,7 +600,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     numbers = assign_message_numbers(own, plan.taken);
     const std::size_t lines = jobs.size() + (jobs.size() < LIST_LINES ? 1 : 0);
     if (!plan.update && lines > LIST_LINES) {
-        complain(options.list.c_str(), "the console reads 60 lines of a list: " + std::to_string(jobs.size()) +
+        complain_about(options.list.c_str(), "the console reads 60 lines of a list: " + std::to_string(jobs.size()) +
                                            " messages do not fit one");
         ok = false;
     }
@@ -615,7 +608,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         jobs[i].list_name = name_from_folder(jobs[i].output, plan.real_folder);
         for (std::size_t j = 0; j < i; ++j) {
             if (numbers[j] == numbers[i]) {
-                complain(jobs[i].input.c_str(), "message number " + std::to_string(numbers[i]) + " is taken by " +
+                complain_about(jobs[i].input.c_str(), "message number " + std::to_string(numbers[i]) + " is taken by " +
                                                     jobs[j].input + " too");
                 ok = false;
             }
@@ -623,7 +616,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         const std::string problem =
             list_entry_problem(numbers[i], jobs[i].list_name, options.format == MessageFormat::GSM);
         if (!problem.empty()) {
-            complain(jobs[i].input.c_str(), problem);
+            complain_about(jobs[i].input.c_str(), problem);
             ok = false;
         }
     }
@@ -637,7 +630,7 @@ bool make_folder(const std::string& folder)
         return true;
     fs::create_directories(folder, failed);
     if (failed) {
-        complain(folder.c_str(), "cannot make the folder: " + failed.message());
+        complain_about(folder.c_str(), "cannot make the folder: " + failed.message());
         return false;
     }
     return true;
@@ -704,10 +697,11 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
 
 int run_convert_command(int argc, char** argv)
 {
+    set_complaint_program("mensagens-prep convert");
     ConvertOptions options;
     std::string error;
     if (!parse_convert_options(argc, argv, options, error)) {
-        complain(nullptr, printable(error));
+        complain_text(error);
         (void)std::fputs(CONVERT_USAGE, stderr);
         (void)std::fputs("Try 'mensagens-prep convert --help' for more.\n", stderr);
         return 2;
@@ -753,7 +747,7 @@ int run_convert_command(int argc, char** argv)
     }
     if (converted < jobs.size()) {
         if (!options.list.empty())
-            complain(options.list.c_str(), "not written, since not every recording was converted");
+            complain_about(options.list.c_str(), "not written, since not every recording was converted");
         return 2;
     }
     if (!options.list.empty() && !write_list(options, jobs, numbers, plan))

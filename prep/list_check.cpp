@@ -12,6 +12,7 @@
 #include "list/message_list.h"
 #include "prep/message_check.h"
 #include "terminal/command_line.h"
+#include "terminal/complaint.h"
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
 #include "upload/upload.h"
@@ -482,7 +483,7 @@ namespace {
 
 int usage_error(const std::string& reason)
 {
-    (void)std::fprintf(stderr, "mensagens-prep check: %s\n", printable(reason).c_str());
+    complain_text(reason);
     (void)std::fputs(USAGE, stderr);
     (void)std::fputs("Try 'mensagens-prep --help' for more.\n", stderr);
     return CHECK_FAILS;
@@ -492,6 +493,7 @@ int usage_error(const std::string& reason)
 
 int run_check_command(int argc, char** argv)
 {
+    set_complaint_program("mensagens-prep check");
     bool quiet = false;
     const char* file = nullptr;
     const char* list = nullptr;

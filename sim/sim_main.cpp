@@ -4,31 +4,22 @@
 
 #include "console/console.h"
 #include "terminal/command_line.h"
-#include "terminal/shell_words.h"
+#include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
 #include "terminal/terminal.h"
 #include "sim/board_memory.h"
 #include "sim/sim_options.h"
 #include "sim/sim_world.h"
 
-namespace {
-
-// The tool's own complaints go to standard error, apart from the console.
-void complain(const std::string& line)
-{
-    (void)std::fputs(("mensagens-sim: " + printable(line) + "\n").c_str(), stderr);
-}
-
-}  // namespace
-
 // Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
 try {
     keep_standard_fds_open();
+    set_complaint_program("mensagens-sim");
     SimOptions options;
     std::string error;
     if (parse_sim_options(argc, argv, options, error) != 0) {
-        complain(error);
+        complain_text(error);
         (void)std::fputs(short_usage(sim_usage(), "mensagens-sim").c_str(), stderr);
         return 2;
     }
@@ -45,7 +36,7 @@ try {
     // A long session would pile up every call; nobody reads the log here.
     world.record_calls = false;
     apply_sim_faults(options, world);
-    const int memory = board_memory_open(world.board, options.board, complain);
+    const int memory = board_memory_open(world.board, options.board, complain_text);
     // A folder another mensagens-sim holds is a board another program has
     // open: this one finds none, as a second program on a real board does.
     if (memory == BOARD_MEMORY_HELD)
@@ -58,7 +49,7 @@ try {
     board_memory_close(world.board);
     return status;
 } catch (const std::exception& failure) {
-    complain(failure.what());
+    complain_line(failure.what());
     return 2;
 } catch (...) {
     complain("stopped by an unexpected failure");
