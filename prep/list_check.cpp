@@ -433,7 +433,8 @@ int check_list(const char* list_path, std::FILE* out, bool quiet)
 {
     std::vector<CheckedLine> lines;
     if (check_list_lines(list_path, lines) == UPLOAD_OPEN_FAILED) {
-        (void)std::fprintf(out, "%s: fails (1): Nao consegui abrir arquivo \"%s\": %s.\n", list_path, list_path,
+        (void)std::fprintf(out, "%s: fails (1): %s: %s.\n", list_path,
+                           refusal_line(Refusal::CANNOT_OPEN, FileKind::WAV, list_path).c_str(),
                            open_problem(list_path).c_str());
         return CHECK_FAILS;
     }

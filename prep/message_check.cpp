@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 
 #include "prep/message_names.h"
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
+#include "upload/message_advice.h"
 #include "upload/regular_file.h"
 #include "upload/upload.h"
 
@@ -22,8 +22,6 @@ constexpr std::int64_t BLOCK_SIZE = 16;
 // A GSM record is one 20 ms frame of 160 samples.
 constexpr std::int64_t GSM_RECORD_SIZE = 34;
 constexpr double SECONDS_PER_GSM_RECORD = 160.0 / BOARD_SAMPLE_RATE;
-
-const char CONVERT[] = "mensagens-prep convert";
 
 
 std::string quoted(const char* name)
@@ -42,13 +40,6 @@ std::string quoted(const char* name)
     return shown + "\"";
 }
 
-const char CONVERTED_FOLDER[] = "convertidas";
-
-std::string convert_command(const char* name)
-{
-    return suggested_command(std::string(CONVERT) + " ", name, std::string(" -o ") + CONVERTED_FOLDER);
-}
-
 // Where convert puts the message made from name: its folder, then the name
 // less a leading message number ("05-comlist.wav": convertidas/comlist.wav).
 std::string converted_name(const char* name)
@@ -59,53 +50,19 @@ std::string converted_name(const char* name)
     return std::string(CONVERTED_FOLDER) + "/" + (stem.empty() ? std::string("message") : stem) + ".wav";
 }
 
-// The fix that converts name, and then points the entry at what convert
-// wrote: a list that still names the old file loads it as before.
+// What follows a convert of name: the entry pointed at what convert wrote,
+// since a list that still names the old file loads it as before.
+std::string entry_after_convert(const char* name, int list_number)
+{
+    if (list_number >= 0)
+        return term_format(", then change the entry to %d:%s", list_number, printable(converted_name(name)).c_str());
+    return ", and load " + printable(converted_name(name));
+}
+
+// The fix that converts name, and then points the entry at what convert wrote.
 std::string convert_fix(const char* lead, const char* name, int list_number)
 {
-    std::string fix = std::string(lead) + convert_command(name);
-    if (list_number >= 0)
-        fix += term_format(", then change the entry to %d:%s", list_number, printable(converted_name(name)).c_str());
-    else
-        fix += ", and load " + printable(converted_name(name));
-    return fix;
-}
-
-// Keeps the last line a reader reports: the refusal, when it refuses.
-void keep_last(void* context, const char* text)
-{
-    auto& last = *static_cast<std::string*>(context);
-    last = text;
-}
-
-// What the first bytes of a refused file say it is, or an empty text.
-std::string recognised_kind(const char* file_name)
-{
-    std::FILE* file = open_regular_file(file_name, "rb");
-    if (file == nullptr)
-        return {};
-    unsigned char head[12] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    (void)std::fclose(file);
-    auto starts = [&](const char* magic, std::size_t at = 0) {
-        const std::size_t length = std::strlen(magic);
-        return got >= at + length && std::memcmp(head + at, magic, length) == 0;
-    };
-    if (starts("ID3") || (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
-        return "an MP3 file";
-    if (starts("fLaC"))
-        return "a FLAC file";
-    if (starts("OggS"))
-        return "an Ogg (Vorbis or Opus) file";
-    if (starts("FORM") && (starts("AIFF", 8) || starts("AIFC", 8)))
-        return "an AIFF file";
-    if (starts("ftyp", 4))
-        return "an MP4/M4A file";
-    if (starts("#!AMR"))
-        return "an AMR file";
-    if (got == sizeof head && starts("RIFF") && !starts("WAVE", 8))
-        return "a RIFF file that is no WAVE";
-    return {};
+    return std::string(lead) + convert_command(name) + entry_after_convert(name, list_number);
 }
 
 std::string wav_kind(const MessagePayload& payload)
@@ -166,7 +123,6 @@ bool is_empty_file(const char* name)
 
 void note_refusal(const char* file_name, const MessagePayload& payload, int list_number, MessageCheck& check)
 {
-    const std::string& line = check.refusal;
     const std::string convert = convert_fix("convert it: ", file_name, list_number);
     if (payload.result == UPLOAD_OPEN_FAILED) {
         std::string fix = "check the name: it is taken verbatim, spaces included, and looked up "
@@ -176,34 +132,30 @@ void note_refusal(const char* file_name, const MessagePayload& payload, int list
         check.fixes.push_back({open_problem(file_name), fix});
         return;
     }
-    if (line == "Chunk desconhecido") {
+    switch (payload.refusal) {
+    case Refusal::UNKNOWN_CHUNK:
         check.fixes.push_back({term_format("a \"%s\" chunk stands before the audio; the console takes only "
                                              "\"fmt \", \"fact\" and \"data\"",
                                              payload.unknown_chunk),
                                convert_fix("make a clean copy: ", file_name, list_number)});
         return;
-    }
-    if (line == "Formato invalido") {
-        const std::string kind = recognised_kind(file_name);
+    case Refusal::INVALID_FORMAT: {
+        const AudioKind kind = recognised_audio(file_name);
         if (is_empty_file(file_name)) {
             check.fixes.push_back({"the file is empty (0 bytes)", "copy it again from its source, or record it again"});
-        } else if (kind == "an MP4/M4A file" || kind == "an AMR file") {
-            // convert reads neither: ffmpeg makes a FLAC copy it reads.
-            std::string flac = file_name;
-            const std::size_t dot = flac.rfind('.');
-            if (dot != std::string::npos && flac.find('/', dot) == std::string::npos)
-                flac.erase(dot);
-            flac += ".flac";
-            const std::optional<std::string> source_word = shell_word(file_name, command_shell());
-            const std::optional<std::string> flac_word = shell_word(flac, command_shell());
-            check.fixes.push_back({"it is " + kind + ", which neither the console nor mensagens-prep reads",
-                                   "make a FLAC copy with ffmpeg first, then convert that: " +
-                                       (source_word && flac_word
-                                            ? "ffmpeg -i " + *source_word + " " + *flac_word + " && " +
-                                                  convert_fix("", flac.c_str(), list_number)
-                                            : suggested_command("ffmpeg -i ", file_name, " NEWNAME.flac"))});
-        } else if (!kind.empty()) {
-            check.fixes.push_back({"it is " + kind + ", not a WAV file the console takes", convert});
+        } else if (needs_ffmpeg(kind)) {
+            // convert reads none of these: ffmpeg makes a FLAC copy it reads.
+            std::string flac;
+            std::string fix = "make a FLAC copy with ffmpeg first, then convert that: " +
+                              ffmpeg_first_command(file_name, flac);
+            if (!flac.empty())
+                fix += entry_after_convert(flac.c_str(), list_number);
+            check.fixes.push_back({std::string("it is ") + audio_kind_name(kind) +
+                                       ", which neither the console nor mensagens-prep reads",
+                                   fix});
+        } else if (kind != AudioKind::NONE) {
+            check.fixes.push_back({std::string("it is ") + audio_kind_name(kind) + ", not a WAV file the console takes",
+                                   convert});
         } else if (payload.has_format) {
             check.fixes.push_back({"the console takes PCM 16-bit, A-law or mu-law WAV only; this is " +
                                        wav_kind(payload),
@@ -213,24 +165,26 @@ void note_refusal(const char* file_name, const MessagePayload& payload, int list
         }
         return;
     }
-    if (line == "Nao eh mono") {
+    case Refusal::NOT_MONO:
         check.fixes.push_back({"the board plays mono only; this is " + wav_kind(payload), convert});
         return;
-    }
-    if (line == "Nao eh 16 bits") {
+    case Refusal::NOT_16_BITS:
         check.fixes.push_back({"linear PCM must be 16-bit; this is " + wav_kind(payload), convert});
         return;
-    }
-    if (line == "Tamanho com erro") {
+    case Refusal::SIZE_ERROR:
         check.fixes.push_back({"the data chunk claims more bytes than the file holds: the file is cut short",
                                "copy it again from its source, or " + convert});
         return;
-    }
-    if (line == "Nao conseguiu alocar" || line == "Nao consegui alocar") {
+    case Refusal::NO_MEMORY:
         check.fixes.push_back({"the payload is too large to hold in memory", "shorten it, or " + convert});
         return;
+    case Refusal::NONE:
+    case Refusal::CANNOT_OPEN:
+    case Refusal::INCOMPLETE:
+    case Refusal::SHORT_FORMAT:
+        break;
     }
-    check.fixes.push_back({"the file is damaged (" + line + ")", convert});
+    check.fixes.push_back({"the file is damaged (" + check.refusal + ")", convert});
 }
 
 bool ends_with(const char* text, const char* tail)
@@ -308,15 +262,12 @@ void check_message_file(const char* file_name, MessageCheck& check, int list_num
 {
     check = MessageCheck{};
     MessagePayload payload;
-    std::string last;
-    MessageReport report;
-    report.write = keep_last;
-    report.context = &last;
-    check.result = read_message_file(file_name, payload, report);
+    MessageReport silent;
+    silent.write = [](void*, const char*) {};
+    check.result = read_message_file(file_name, payload, silent);
     note_name(file_name, check);
     if (check.result != UPLOAD_OK) {
-        // The console's line without the line break in front.
-        check.refusal = !last.empty() && last[0] == '\n' ? last.substr(1) : last;
+        check.refusal = refusal_line(payload.refusal, payload.kind, file_name);
         check.format = payload.kind == FileKind::GSM ? "GSM" : payload.has_format ? wav_kind(payload) : "";
         note_refusal(file_name, payload, list_number, check);
         return;
@@ -348,11 +299,10 @@ void check_message_file(const char* file_name, MessageCheck& check, int list_num
             problem = "its header gives 0 Hz as the sample rate; the board plays 8000 Hz";
         } else {
             const double recorded = check.seconds * BOARD_SAMPLE_RATE / rate;
-            const bool slower = rate > BOARD_SAMPLE_RATE;
+            bool slower = false;
+            const double factor = playback_factor(rate, slower);
             problem = term_format("recorded at %u Hz: the board plays 8000 Hz, %.2f times %s (%s sounds as %s)",
-                                    unsigned{rate}, slower ? double(rate) / BOARD_SAMPLE_RATE
-                                                           : double(BOARD_SAMPLE_RATE) / rate,
-                                    slower ? "slower" : "faster", format_seconds(recorded).c_str(),
+                                    unsigned{rate}, factor, slower ? "slower" : "faster", format_seconds(recorded).c_str(),
                                     format_seconds(check.seconds).c_str());
         }
         check.warnings.push_back({problem, convert_fix("make an 8000 Hz copy: ", file_name, list_number)});

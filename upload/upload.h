@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "link/board_link.h"
 
@@ -26,6 +27,26 @@ enum BoardFormat : std::uint8_t {
 
 // Which uploader calls: it selects the wording of some failure messages.
 enum class FileKind { GSM, WAV };
+
+// Why a reader refused a file. Callers judge by it; refusal_line gives the
+// console's line for it.
+enum class Refusal : std::uint8_t {
+    NONE,
+    CANNOT_OPEN,     // "Nao consegui abrir arquivo \"NAME\""
+    INVALID_FORMAT,  // no RIFF WAVE header, or a format tag the board does not take
+    UNKNOWN_CHUNK,   // a chunk other than "fmt ", "fact" and "data" before the audio
+    INCOMPLETE,      // the chunks end before the audio
+    SHORT_FORMAT,    // a "fmt " chunk under 16 bytes
+    NO_MEMORY,       // the payload cannot be held
+    NOT_MONO,
+    NOT_16_BITS,     // linear PCM of another width
+    SIZE_ERROR,      // the data chunk claims more than the file holds
+};
+
+// The console's line for a refusal, without the line break in front of it;
+// file_name goes into CANNOT_OPEN's line. The two readers spell NO_MEMORY's
+// line each its own way.
+std::string refusal_line(Refusal refusal, FileKind kind, const char* file_name);
 
 // Moves payload[0..n), n >= 0, into the board under number's low 8 bits.
 // When n is odd payload[n] travels too. label may be nullptr. Returns 0, 3, 4
@@ -53,6 +74,7 @@ inline constexpr std::uint32_t BOARD_SAMPLE_RATE = 8000;
 // reported its lines; nothing has touched the board.
 struct MessagePayload {
     int result = UPLOAD_OK;  // UPLOAD_OK, or UPLOAD_OPEN_FAILED or UPLOAD_REFUSED
+    Refusal refusal = Refusal::NONE;  // why, when refused
     FileKind kind = FileKind::WAV;
     std::uint8_t board_format = 0;
     const char* label = nullptr;  // the progress label

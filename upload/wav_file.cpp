@@ -31,13 +31,6 @@ constexpr std::uint16_t TAG_MULAW = 7;
 // odd count up, so a longer payload could not be announced.
 constexpr std::uint64_t MAX_PAYLOAD = 0x7FFFFFFE;
 
-const char* const MSG_INVALID_FORMAT = "\nFormato invalido";
-const char* const MSG_UNKNOWN_CHUNK = "\nChunk desconhecido";
-const char* const MSG_INCOMPLETE = "\nArquivo incompleto";
-const char* const MSG_SHORT_FORMAT = "\nChunk de formato curto";
-const char* const MSG_NO_MEMORY = "\nNao conseguiu alocar";
-const char* const MSG_NOT_MONO = "\nNao eh mono";
-
 struct FileCloser {
     // Read only: a close that fails loses nothing.
     void operator()(std::FILE* file) const { (void)std::fclose(file); }
@@ -79,22 +72,22 @@ std::uint64_t padded(std::uint64_t size)
 }
 
 // Walks the chunks in front of the audio and leaves the file at the first
-// data byte, with the size its header claims. Returns nullptr there, or the
-// line that refuses the file; an unknown chunk's name is kept in unknown.
-const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std::uint64_t& data_claim,
+// data byte, with the size its header claims. Returns Refusal::NONE there,
+// or why the file is refused; an unknown chunk's name is kept in unknown.
+Refusal find_data(std::FILE* file, WavFormat& format, bool& has_format, std::uint64_t& data_claim,
                       char (&unknown)[5])
 {
     for (;;) {
         std::uint8_t header[8];
         if (!read_exactly(file, header, sizeof header))
-            return MSG_INCOMPLETE;
+            return Refusal::INCOMPLETE;
         const std::uint64_t size = le32(header + 4);
         if (std::memcmp(header, "fmt ", 4) == 0) {
             if (size < 16)
-                return MSG_SHORT_FORMAT;
+                return Refusal::SHORT_FORMAT;
             std::uint8_t bytes[16];
             if (!read_exactly(file, bytes, sizeof bytes))
-                return MSG_INCOMPLETE;
+                return Refusal::INCOMPLETE;
             format.format_tag = le16(bytes);
             format.channels = le16(bytes + 2);
             format.sample_rate = le32(bytes + 4);
@@ -103,19 +96,19 @@ const char* find_data(std::FILE* file, WavFormat& format, bool& has_format, std:
             format.bits_per_sample = le16(bytes + 14);
             has_format = true;
             if (!skip_bytes(file, padded(size - 16)))
-                return MSG_INCOMPLETE;
+                return Refusal::INCOMPLETE;
         } else if (std::memcmp(header, "fact", 4) == 0) {
             if (!skip_bytes(file, padded(size)))
-                return MSG_INCOMPLETE;
+                return Refusal::INCOMPLETE;
         } else if (std::memcmp(header, "data", 4) == 0) {
             data_claim = size;
-            return nullptr;
+            return Refusal::NONE;
         } else {
             // Kept printable: the name goes into the operator's hints.
             for (int i = 0; i < 4; ++i)
                 unknown[i] = header[i] >= 0x20 && header[i] < 0x7F ? static_cast<char>(header[i]) : '?';
             unknown[4] = '\0';
-            return MSG_UNKNOWN_CHUNK;
+            return Refusal::UNKNOWN_CHUNK;
         }
     }
 }
@@ -140,9 +133,9 @@ std::uint64_t bytes_left(std::FILE* file)
 }
 
 // Linear PCM: the data read into the buffer and converted to A-law in place.
-// Returns 0 with the payload length in n, or 2 after its line.
-int load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, PayloadBuffer& buffer,
-                std::uint64_t& n, const MessageReport& report)
+// Returns Refusal::NONE with the payload length in n, or why it refuses.
+Refusal load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, PayloadBuffer& buffer,
+                    std::uint64_t& n, const MessageReport& report)
 {
     report_line(report, "\nFormato PCM Linear ");
     // A claim past the end of the file would be padded with silence: a
@@ -150,31 +143,26 @@ int load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, P
     // byte of an odd claim may be missing.
     if (bytes_left(file.get()) < data_claim) {
         file.reset();
-        report_line(report, "\nTamanho com erro");
-        return UPLOAD_REFUSED;
+        return Refusal::SIZE_ERROR;
     }
     const std::uint64_t data_size = data_claim & ~std::uint64_t{1};
     buffer = allocate_payload(data_size / 2, data_size + 256);
     if (!buffer) {
         file.reset();
-        report_line(report, "%s", MSG_NO_MEMORY);
-        return UPLOAD_REFUSED;
+        return Refusal::NO_MEMORY;
     }
     const std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
     file.reset();
     // The file was cut while it was read.
     if (got < data_size) {
-        report_line(report, "\nTamanho com erro");
-        return UPLOAD_REFUSED;
+        return Refusal::SIZE_ERROR;
     }
     if (format.channels != 1) {
-        report_line(report, "%s", MSG_NOT_MONO);
-        return UPLOAD_REFUSED;
+        return Refusal::NOT_MONO;
     }
     report_line(report, "mono ");
     if (format.block_align / format.channels != 2) {
-        report_line(report, "\nNao eh 16 bits");
-        return UPLOAD_REFUSED;
+        return Refusal::NOT_16_BITS;
     }
     report_line(report, "16 bits ");
     n = data_size / format.block_align;
@@ -187,43 +175,43 @@ int load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, P
     }
     if (n % 2 != 0)
         bytes[n] = 0;
-    return UPLOAD_OK;
+    return Refusal::NONE;
 }
 
-// A-law or mu-law: the data bytes as they stand. Returns 0 with the payload
-// length in n, or 2 after its line.
-int load_companded(File& file, const WavFormat& format, std::uint64_t data_size, PayloadBuffer& buffer,
-                   std::uint64_t& n, const MessageReport& report)
+// A-law or mu-law: the data bytes as they stand. Returns Refusal::NONE with
+// the payload length in n, or why it refuses.
+Refusal load_companded(File& file, const WavFormat& format, std::uint64_t data_size, PayloadBuffer& buffer,
+                       std::uint64_t& n, const MessageReport& report)
 {
     report_line(report, "\nFormato CCITT ");
     buffer = allocate_payload(data_size, data_size + 128);
     if (!buffer) {
         file.reset();
-        report_line(report, "%s", MSG_NO_MEMORY);
-        return UPLOAD_REFUSED;
+        return Refusal::NO_MEMORY;
     }
     const std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
     file.reset();
     if (got < data_size) {
-        report_line(report, "\nTamanho com erro");
-        return UPLOAD_REFUSED;
+        return Refusal::SIZE_ERROR;
     }
     if (format.channels != 1) {
-        report_line(report, "%s", MSG_NOT_MONO);
-        return UPLOAD_REFUSED;
+        return Refusal::NOT_MONO;
     }
     report_line(report, "mono ");
     n = data_size;
-    return UPLOAD_OK;
+    return Refusal::NONE;
 }
 
-// The reader's refusal: the record says why, and holds no payload.
-int refuse(MessagePayload& payload, int result)
+// The reader's refusal: its line reported, and the record says why and
+// holds no payload.
+int refuse(MessagePayload& payload, Refusal refusal, const char* file_name, const MessageReport& report)
 {
-    payload.result = result;
+    report_line(report, "\n%s", refusal_line(refusal, payload.kind, file_name).c_str());
+    payload.result = refusal == Refusal::CANNOT_OPEN ? UPLOAD_OPEN_FAILED : UPLOAD_REFUSED;
+    payload.refusal = refusal;
     payload.bytes.reset();
     payload.n = 0;
-    return result;
+    return payload.result;
 }
 
 }  // namespace
@@ -233,47 +221,42 @@ int read_wav_file(const char* file_name, MessagePayload& payload, const MessageR
     payload = MessagePayload{};
     payload.kind = FileKind::WAV;
     File file(open_regular_file(file_name, "rb"));
-    if (!file) {
-        report_line(report, "\nNao consegui abrir arquivo \"%s\"", file_name);
-        return refuse(payload, UPLOAD_OPEN_FAILED);
-    }
+    if (!file)
+        return refuse(payload, Refusal::CANNOT_OPEN, file_name, report);
     report_line(report, "\nAbriu arquivo \"%s\"", file_name);
 
     std::uint8_t header[12];
     if (!read_exactly(file.get(), header, sizeof header) || std::memcmp(header + 8, "WAVE", 4) != 0) {
         file.reset();
-        report_line(report, "%s", MSG_INVALID_FORMAT);
-        return refuse(payload, UPLOAD_REFUSED);
+        return refuse(payload, Refusal::INVALID_FORMAT, file_name, report);
     }
 
     WavFormat format;
     bool has_format = false;
     std::uint64_t data_claim = 0;
-    const char* refusal = find_data(file.get(), format, has_format, data_claim, payload.unknown_chunk);
+    const Refusal refusal = find_data(file.get(), format, has_format, data_claim, payload.unknown_chunk);
     payload.has_format = has_format;
     payload.format_tag = format.format_tag;
     payload.channels = format.channels;
     payload.sample_rate = format.sample_rate;
     payload.bits_per_sample = format.bits_per_sample;
-    if (refusal != nullptr) {
+    if (refusal != Refusal::NONE) {
         file.reset();
-        report_line(report, "%s", refusal);
-        return refuse(payload, UPLOAD_REFUSED);
+        return refuse(payload, refusal, file_name, report);
     }
     // Without a "fmt " chunk there is no format tag to go by.
     const std::uint16_t tag = has_format ? format.format_tag : 0;
     if (tag != TAG_LINEAR && tag != TAG_ALAW && tag != TAG_MULAW) {
         file.reset();
-        report_line(report, "%s", MSG_INVALID_FORMAT);
-        return refuse(payload, UPLOAD_REFUSED);
+        return refuse(payload, Refusal::INVALID_FORMAT, file_name, report);
     }
 
     std::uint64_t n = 0;
-    const int loaded = tag == TAG_LINEAR
+    const Refusal loaded = tag == TAG_LINEAR
                            ? load_linear(file, format, data_claim, payload.bytes, n, report)
                            : load_companded(file, format, data_claim & ~std::uint64_t{1}, payload.bytes, n, report);
-    if (loaded != UPLOAD_OK)
-        return refuse(payload, loaded);
+    if (loaded != Refusal::NONE)
+        return refuse(payload, loaded, file_name, report);
 
     // The board takes every pair of samples the other way round; an odd
     // payload's last pair takes in the zero pad byte behind it.
