@@ -690,26 +690,23 @@ int open_memory(SimBoard& board, const std::string& folder, const Report& report
     tidy(folder, entries, report);
     load(board, folder, report);
 
-    SimBoard* const owner = &board;
-    board.on_store = [memory, owner](int number, const SimMessage& message) {
+    board.on_store = [memory](int number, const SimMessage& message) {
         bool stored = false;
         try {
             stored = store(*memory, number, message);
         } catch (const std::exception& failure) {
             memory->report("cannot store message " + std::to_string(number) + ": " + failure.what());
         }
-        if (!stored)
-            owner->memory_failed = true;
+        return stored;
     };
-    board.on_erase = [memory, owner] {
+    board.on_erase = [memory] {
         bool erased = false;
         try {
             erased = erase(*memory);
         } catch (const std::exception& failure) {
             memory->report(std::string("cannot erase the messages: ") + failure.what());
         }
-        if (!erased)
-            owner->memory_failed = true;
+        return erased;
     };
     return 0;
 }

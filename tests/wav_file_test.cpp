@@ -122,6 +122,7 @@ UploadRun upload(const std::string& name, int number = NUMBER)
         run.descriptors_open = open_descriptors();
         sim_world().board.on_store = [&](int, const SimMessage&) {
             run.descriptors_at_store = open_descriptors();
+            return true;
         };
         const int result = upload_wav_file(link, name.c_str(), number);
         sim_world().board.on_store = nullptr;
