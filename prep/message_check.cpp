@@ -16,12 +16,8 @@
 
 namespace {
 
-// The upload moves 16-byte blocks, each taking about 2 ms with its echo.
-constexpr double SECONDS_PER_BLOCK = 0.002;
-constexpr std::int64_t BLOCK_SIZE = 16;
-// A GSM record is one 20 ms frame of 160 samples.
-constexpr std::int64_t GSM_RECORD_SIZE = 34;
-constexpr double SECONDS_PER_GSM_RECORD = 160.0 / BOARD_SAMPLE_RATE;
+// A GSM record is one 20 ms frame.
+constexpr double SECONDS_PER_GSM_RECORD = double(GSM_FRAME_SAMPLES) / BOARD_SAMPLE_RATE;
 
 
 std::string quoted(const char* name)
@@ -71,15 +67,15 @@ std::string wav_kind(const MessagePayload& payload)
         return "WAV";
     const char* channels = payload.channels == 1 ? "" : payload.channels == 2 ? " stereo" : " multichannel";
     switch (payload.format_tag) {
-    case 1:
+    case WAV_TAG_PCM:
         return term_format("PCM %u-bit%s", unsigned{payload.bits_per_sample}, channels);
-    case 3:
+    case WAV_TAG_FLOAT:
         return term_format("float %u-bit%s", unsigned{payload.bits_per_sample}, channels);
-    case 6:
+    case WAV_TAG_ALAW:
         return std::string("A-law") + channels;
-    case 7:
+    case WAV_TAG_MULAW:
         return std::string("mu-law") + channels;
-    case 0xFFFE:
+    case WAV_TAG_EXTENSIBLE:
         return std::string("EXTENSIBLE") + channels;
     default:
         return term_format("WAV tag %u%s", unsigned{payload.format_tag}, channels);
@@ -274,11 +270,10 @@ void check_message_file(const char* file_name, MessageCheck& check, int list_num
     }
 
     check.payload_bytes = std::int64_t{payload.n} + (payload.n & 1);
-    const std::int64_t blocks = (check.payload_bytes + BLOCK_SIZE - 1) / BLOCK_SIZE;
-    check.line_seconds = static_cast<double>(blocks) * SECONDS_PER_BLOCK;
+    check.line_seconds = seconds_on_line(static_cast<std::uint64_t>(check.payload_bytes));
     if (payload.kind == FileKind::GSM) {
         check.format = "GSM";
-        const std::int64_t records = payload.n / GSM_RECORD_SIZE;  // n is whole records
+        const std::int64_t records = payload.n / static_cast<std::int64_t>(GSM_RECORD_BYTES);  // n is whole records
         check.seconds = static_cast<double>(records) * SECONDS_PER_GSM_RECORD;
         // The console sends an empty file as one silent frame.
         if (is_empty_file(file_name))
@@ -287,7 +282,7 @@ void check_message_file(const char* file_name, MessageCheck& check, int list_num
                                       "copy it again from its source, or record it again"});
         return;
     }
-    check.format = payload.format_tag == 1 ? "PCM16>A-law" : wav_kind(payload);
+    check.format = payload.format_tag == WAV_TAG_PCM ? "PCM16>A-law" : wav_kind(payload);
     check.seconds = static_cast<double>(payload.n) / BOARD_SAMPLE_RATE;
     if (payload.n == 0)
         check.warnings.push_back({"it holds no audio (its data chunk is empty): the console stores an empty message",

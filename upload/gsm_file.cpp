@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr std::int64_t FRAME_SIZE = 33;
-constexpr std::int64_t RECORD_SIZE = FRAME_SIZE + 1;
+constexpr std::int64_t FRAME_SIZE = GSM_FRAME_BYTES;
+constexpr std::int64_t RECORD_SIZE = GSM_RECORD_BYTES;
 // The payload length travels as a signed 32-bit count.
 constexpr std::int64_t MOST_RECORDS = INT32_MAX / RECORD_SIZE;
 

@@ -41,3 +41,9 @@ std::string refusal_line(Refusal refusal, FileKind kind, const char* file_name)
     }
     return {};
 }
+
+double seconds_on_line(std::uint64_t payload)
+{
+    const std::uint64_t blocks = (payload + 15) / 16;
+    return static_cast<double>(blocks) * 0.002;
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/board_link.h"
+#include "upload/riff.h"
 
 // Outcome of one message upload.
 enum UploadResult : int {
@@ -16,13 +17,6 @@ enum UploadResult : int {
     UPLOAD_LINK_FAILED = 3,    // a block write failed or its echo was short
     UPLOAD_ECHO_DIFFERED = 4,  // an echoed payload byte differed
     UPLOAD_HEADER_FAILED = 5,  // the number or format echo differed
-};
-
-// The format byte of the upload header.
-enum BoardFormat : std::uint8_t {
-    FORMAT_ALAW = 1,
-    FORMAT_MULAW = 2,
-    FORMAT_GSM = 3,
 };
 
 // Which uploader calls: it selects the wording of some failure messages.
@@ -67,9 +61,6 @@ struct PayloadRelease {
 };
 using PayloadBuffer = std::unique_ptr<std::uint8_t[], PayloadRelease>;
 
-// The sample rate the board plays every message at.
-inline constexpr std::uint32_t BOARD_SAMPLE_RATE = 8000;
-
 // A message file read and laid out for the board, or refused. The reader has
 // reported its lines; nothing has touched the board.
 struct MessagePayload {
@@ -98,6 +89,10 @@ int read_wav_file(const char* file_name, MessagePayload& payload, const MessageR
 bool is_gsm_name(const char* file_name);
 // The reader the name calls for.
 int read_message_file(const char* file_name, MessagePayload& payload, const MessageReport& report = {});
+
+// Seconds a payload of this many bytes takes on the line: 2 ms for each
+// block of 16 bytes and its echo.
+double seconds_on_line(std::uint64_t payload);
 
 // Sends a payload that was read without refusal; returns 0, 3, 4 or 5.
 int send_payload(BoardLink& link, const MessagePayload& payload, int number, const char* file_name);

@@ -9,6 +9,7 @@
 #include "upload/alaw.h"
 #include "upload/message_report.h"
 #include "upload/regular_file.h"
+#include "upload/riff.h"
 #include "upload/upload.h"
 
 namespace {
@@ -23,10 +24,6 @@ struct WavFormat {
     std::uint16_t bits_per_sample = 0;
 };
 
-constexpr std::uint16_t TAG_LINEAR = 1;
-constexpr std::uint16_t TAG_ALAW = 6;
-constexpr std::uint16_t TAG_MULAW = 7;
-
 // The transaction counts the payload in a signed 32-bit number and rounds an
 // odd count up, so a longer payload could not be announced.
 constexpr std::uint64_t MAX_PAYLOAD = 0x7FFFFFFE;
@@ -36,17 +33,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::uint16_t le16(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-std::uint32_t le32(const std::uint8_t* bytes)
-{
-    return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
-           (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
-}
 
 bool read_exactly(std::FILE* file, void* bytes, std::size_t count)
 {
@@ -64,11 +50,6 @@ bool skip_bytes(std::FILE* file, std::uint64_t count)
         count -= step;
     }
     return true;
-}
-
-std::uint64_t padded(std::uint64_t size)
-{
-    return size + (size & 1);
 }
 
 // Walks the chunks in front of the audio and leaves the file at the first
@@ -95,10 +76,10 @@ Refusal find_data(std::FILE* file, WavFormat& format, bool& has_format, std::uin
             format.block_align = le16(bytes + 12);
             format.bits_per_sample = le16(bytes + 14);
             has_format = true;
-            if (!skip_bytes(file, padded(size - 16)))
+            if (!skip_bytes(file, riff_padded(size - 16)))
                 return Refusal::INCOMPLETE;
         } else if (std::memcmp(header, "fact", 4) == 0) {
-            if (!skip_bytes(file, padded(size)))
+            if (!skip_bytes(file, riff_padded(size)))
                 return Refusal::INCOMPLETE;
         } else if (std::memcmp(header, "data", 4) == 0) {
             data_claim = size;
@@ -246,13 +227,13 @@ int read_wav_file(const char* file_name, MessagePayload& payload, const MessageR
     }
     // Without a "fmt " chunk there is no format tag to go by.
     const std::uint16_t tag = has_format ? format.format_tag : 0;
-    if (tag != TAG_LINEAR && tag != TAG_ALAW && tag != TAG_MULAW) {
+    if (tag != WAV_TAG_PCM && tag != WAV_TAG_ALAW && tag != WAV_TAG_MULAW) {
         file.reset();
         return refuse(payload, Refusal::INVALID_FORMAT, file_name, report);
     }
 
     std::uint64_t n = 0;
-    const Refusal loaded = tag == TAG_LINEAR
+    const Refusal loaded = tag == WAV_TAG_PCM
                            ? load_linear(file, format, data_claim, payload.bytes, n, report)
                            : load_companded(file, format, data_claim & ~std::uint64_t{1}, payload.bytes, n, report);
     if (loaded != Refusal::NONE)
@@ -271,8 +252,8 @@ int read_wav_file(const char* file_name, MessagePayload& payload, const MessageR
     std::memset(bytes, 0, 16);
 
     payload.n = static_cast<std::int32_t>(n);
-    payload.board_format = tag == TAG_MULAW ? FORMAT_MULAW : FORMAT_ALAW;
-    payload.label = tag == TAG_LINEAR ? "(PCM 16 bits) " : tag == TAG_ALAW ? "(PCM lei-a) " : "(PCM lei-u) ";
+    payload.board_format = tag == WAV_TAG_MULAW ? FORMAT_MULAW : FORMAT_ALAW;
+    payload.label = tag == WAV_TAG_PCM ? "(PCM 16 bits) " : tag == WAV_TAG_ALAW ? "(PCM lei-a) " : "(PCM lei-u) ";
     payload.result = UPLOAD_OK;
     return UPLOAD_OK;
 }

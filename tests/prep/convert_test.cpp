@@ -10,7 +10,7 @@
 #include "prep/message_audio.h"
 #include "prep/message_encoding.h"
 #include "prep/message_names.h"
-#include "prep/mulaw.h"
+#include "upload/mulaw.h"
 #include "upload/alaw.h"
 
 namespace {
