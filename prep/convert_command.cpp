@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -14,7 +13,7 @@
 #include "prep/list_check.h"
 #include "prep/list_update.h"
 #include "prep/message_audio.h"
-#include "prep/message_names.h"
+#include "check/message_names.h"
 #include "prep/output_plan.h"
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
@@ -345,42 +344,6 @@ struct ListPlan {
     std::vector<int> taken;        // the numbers the existing list loads
 };
 
-// Runs work in folder and comes back. False when either move fails.
-template <typename Work> bool in_folder(const std::string& folder, Work work)
-{
-    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (here < 0)
-        return false;
-    bool ok = chdir(folder.c_str()) == 0;
-    if (ok) {
-        work();
-        ok = fchdir(here) == 0;
-    }
-    (void)close(here);
-    return ok;
-}
-
-// Runs the check over the written list, by its name in the folder where
-// the console will run. Returns its status, with its report in report.
-int check_written_list(const std::string& folder, const std::string& name, std::string& report)
-{
-    std::FILE* scratch = std::tmpfile();
-    if (scratch == nullptr) {
-        report = "no scratch file for the check's report";
-        return CHECK_FAILS;
-    }
-    int status = CHECK_FAILS;
-    if (!in_folder(folder, [&] { status = check_list(name.c_str(), scratch, false); }))
-        status = CHECK_FAILS;
-    std::rewind(scratch);
-    char block[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, scratch)) > 0)
-        report.append(block, got);
-    (void)std::fclose(scratch);
-    return status;
-}
-
 // For a list updated in place: the first problem the check finds on a line
 // this run wrote that the line it replaced did not have, or an empty text.
 // Problems of the list's other lines are the operator's own, and stay.
@@ -389,11 +352,8 @@ std::string new_problem(const std::string& folder, const ListPlan& plan, const s
 {
     std::vector<CheckedLine> before;
     std::vector<CheckedLine> after;
-    if (!in_folder(folder, [&] {
-            (void)check_list_lines(plan.target.c_str(), before);
-            (void)check_list_lines(fs::path(temporary).filename().c_str(), after);
-        }))
-        return "the list's folder cannot be entered";
+    (void)check_list_lines(plan.target.c_str(), before, folder);
+    (void)check_list_lines(temporary.c_str(), after, folder);
     auto row = [](const std::vector<CheckedLine>& lines, const std::string& where) -> const CheckedLine* {
         for (const CheckedLine& line : lines)
             if (line.where == where)
@@ -454,14 +414,17 @@ bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, con
     }
     if (plan.update)
         (void)chmod(temporary.c_str(), plan.before.st_mode & 07777);
-    std::string report;
-    const int status = check_written_list(plan.real_folder, fs::path(temporary).filename().string(), report);
+    // Judged where the console will run, by the name it has there.
+    ListJudgement judgement;
+    judge_list(temporary.c_str(), judgement, plan.real_folder);
+    const int status = judgement.status;
+    const std::string shown_name = fs::path(temporary).filename().string();
     bool ok = true;
     if (plan.update) {
         const std::string problem = new_problem(plan.real_folder, plan, temporary, written_lines);
         if (!problem.empty()) {
             complain_about(options.list.c_str(), "not updated: `mensagens-prep check` finds fault with it: " + problem);
-            (void)std::fputs(report.c_str(), stderr);
+            print_list_judgement(stderr, shown_name.c_str(), judgement, false);
             ok = false;
         } else if (status != CHECK_CLEAN) {
             complain_about(options.list.c_str(), "its other lines draw warnings or failures, as before: "
@@ -469,7 +432,7 @@ bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, con
         }
     } else if (status != CHECK_CLEAN) {
         complain_about(options.list.c_str(), "not written: `mensagens-prep check` finds fault with it:");
-        (void)std::fputs(report.c_str(), stderr);
+        print_list_judgement(stderr, shown_name.c_str(), judgement, false);
         ok = false;
     }
     const std::string mismatch = ok ? entry_mismatch(plan.real_folder, entries) : std::string();

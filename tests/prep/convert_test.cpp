@@ -9,7 +9,7 @@
 #include "prep/convert_command.h"
 #include "prep/message_audio.h"
 #include "prep/message_encoding.h"
-#include "prep/message_names.h"
+#include "check/message_names.h"
 #include "upload/mulaw.h"
 #include "upload/alaw.h"
 

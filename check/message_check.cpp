@@ -1,13 +1,14 @@
-#include "prep/message_check.h"
+#include "check/message_check.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
-#include "prep/message_names.h"
+#include "check/message_names.h"
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
 #include "upload/message_advice.h"
@@ -117,15 +118,17 @@ bool is_empty_file(const char* name)
     return empty;
 }
 
-void note_refusal(const char* file_name, const MessagePayload& payload, int list_number, MessageCheck& check)
+// file_name as the list names it; path where it is looked at from here.
+void note_refusal(const char* file_name, const char* path, const MessagePayload& payload, int list_number,
+                  MessageCheck& check)
 {
     const std::string convert = convert_fix("convert it: ", file_name, list_number);
     if (payload.result == UPLOAD_OPEN_FAILED) {
         std::string fix = "check the name: it is taken verbatim, spaces included, and looked up "
                           "in the folder the console runs in";
         struct stat info {};
-        check.missing = file_name[0] != '\0' && stat(file_name, &info) != 0 && errno == ENOENT;
-        check.fixes.push_back({open_problem(file_name), fix});
+        check.missing = file_name[0] != '\0' && stat(path, &info) != 0 && errno == ENOENT;
+        check.fixes.push_back({open_problem(path), fix});
         return;
     }
     switch (payload.refusal) {
@@ -136,8 +139,8 @@ void note_refusal(const char* file_name, const MessagePayload& payload, int list
                                convert_fix("make a clean copy: ", file_name, list_number)});
         return;
     case Refusal::INVALID_FORMAT: {
-        const AudioKind kind = recognised_audio(file_name);
-        if (is_empty_file(file_name)) {
+        const AudioKind kind = recognised_audio(path);
+        if (is_empty_file(path)) {
             check.fixes.push_back({"the file is empty (0 bytes)", "copy it again from its source, or record it again"});
         } else if (needs_ffmpeg(kind)) {
             // convert reads none of these: ffmpeg makes a FLAC copy it reads.
@@ -215,7 +218,7 @@ bool holds_wave(const char* file_name)
     return got == sizeof head && std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 
-void note_name(const char* file_name, MessageCheck& check)
+void note_name(const char* file_name, const char* path, MessageCheck& check)
 {
     const std::size_t length = std::strlen(file_name);
     auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -228,10 +231,10 @@ void note_name(const char* file_name, MessageCheck& check)
     }
     if (is_gsm_name(file_name) && !ends_with(file_name, ".gsm") && !ends_with(file_name, ".GSM")) {
         std::string problem = "the name holds \".gsm\" before its end, so the console sends the file as raw GSM frames";
-        if (holds_wave(file_name))
+        if (holds_wave(path))
             problem += "; it is a WAV file and would play as noise";
         check.warnings.push_back({problem, "rename it so that \".gsm\" is only ever the extension of a GSM file"});
-    } else if (is_gsm_name(file_name) && holds_wave(file_name)) {
+    } else if (is_gsm_name(file_name) && holds_wave(path)) {
         check.warnings.push_back({"a WAV file with a GSM name: the console sends it as raw GSM frames, noise",
                                   "rename it to end in .wav"});
     } else if (!is_gsm_name(file_name) && ends_with_any_case(file_name, ".gsm")) {
@@ -254,18 +257,28 @@ std::string format_seconds(double seconds)
     return term_format("%ld h %02ld min", whole / 3600, whole / 60 % 60);
 }
 
-void check_message_file(const char* file_name, MessageCheck& check, int list_number)
+std::string looked_up(const std::string& folder, const char* file_name)
 {
+    if (folder.empty() || file_name[0] == '\0' || std::filesystem::path(file_name).is_absolute())
+        return file_name;
+    return (std::filesystem::path(folder) / file_name).string();
+}
+
+void check_message_file(const char* file_name, MessageCheck& check, int list_number, const std::string& folder)
+{
+    const std::string looked = looked_up(folder, file_name);
+    const char* path = looked.c_str();
     check = MessageCheck{};
     MessagePayload payload;
     MessageReport silent;
     silent.write = [](void*, const char*) {};
-    check.result = read_message_file(file_name, payload, silent);
-    note_name(file_name, check);
+    // The reader the console takes by the name, whatever folder it stands in.
+    check.result = is_gsm_name(file_name) ? read_gsm_file(path, payload, silent) : read_wav_file(path, payload, silent);
+    note_name(file_name, path, check);
     if (check.result != UPLOAD_OK) {
         check.refusal = refusal_line(payload.refusal, payload.kind, file_name);
         check.format = payload.kind == FileKind::GSM ? "GSM" : payload.has_format ? wav_kind(payload) : "";
-        note_refusal(file_name, payload, list_number, check);
+        note_refusal(file_name, path, payload, list_number, check);
         return;
     }
 
@@ -276,7 +289,7 @@ void check_message_file(const char* file_name, MessageCheck& check, int list_num
         const std::int64_t records = payload.n / static_cast<std::int64_t>(GSM_RECORD_BYTES);  // n is whole records
         check.seconds = static_cast<double>(records) * SECONDS_PER_GSM_RECORD;
         // The console sends an empty file as one silent frame.
-        if (is_empty_file(file_name))
+        if (is_empty_file(path))
             check.warnings.push_back({"the file is empty (0 bytes): the console stores it as a message of 20 ms "
                                       "of silence",
                                       "copy it again from its source, or record it again"});
