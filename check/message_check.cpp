@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "check/message_names.h"
+#include "check/recording_limits.h"
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
 #include "upload/message_advice.h"
@@ -313,6 +314,18 @@ void check_message_file(const char* file_name, MessageCheck& check, int list_num
                                     unsigned{rate}, factor, slower ? "slower" : "faster", format_seconds(recorded).c_str(),
                                     format_seconds(check.seconds).c_str());
         }
-        check.warnings.push_back({problem, convert_fix("make an 8000 Hz copy: ", file_name, list_number)});
+        // A rate or a length that convert refuses is a damaged header, not
+        // something a convert mends.
+        const double recorded_minutes = rate == 0 ? 0 : check.seconds * BOARD_SAMPLE_RATE / rate / 60;
+        if (rate < MIN_RECORDING_RATE)
+            check.warnings.push_back({problem, "its header is damaged (no recording is made under " +
+                                                   std::to_string(MIN_RECORDING_RATE) +
+                                                   " Hz): make the file again from its source"});
+        else if (recorded_minutes > DEFAULT_MAX_MINUTES)
+            check.warnings.push_back({problem, "shorten it to a message of at most " +
+                                                   std::to_string(DEFAULT_MAX_MINUTES) +
+                                                   " minutes, then make an 8000 Hz copy with mensagens-prep convert"});
+        else
+            check.warnings.push_back({problem, convert_fix("make an 8000 Hz copy: ", file_name, list_number)});
     }
 }

@@ -10,10 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "check/message_names.h"
 #include "prep/list_check.h"
 #include "prep/list_update.h"
 #include "prep/message_audio.h"
-#include "check/message_names.h"
+#include "prep/message_pipeline.h"
 #include "prep/output_plan.h"
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
@@ -23,7 +24,7 @@
 const char* const CONVERT_USAGE =
     "usage: mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
     "                              [--update-list] [--loudness LUFS] [--no-normalise] [--no-trim]\n"
-    "                              [--force]\n";
+    "                              [--force] [--max-minutes N]\n";
 
 const char* const CONVERT_HELP =
     "\n"
@@ -49,17 +50,12 @@ const char* const CONVERT_HELP =
     "  --no-normalise   keeps each recording's level\n"
     "  --no-trim        keeps leading and trailing silence\n"
     "  --force          replaces message files, and a list whole, that exist (an input never)\n"
+    "  --max-minutes N  the longest message made (default 60): a longer recording is refused\n"
     "  exit status      0 every input converted (and the list written), 2 otherwise\n";
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Aimed a hundredth of a dB under -1 dBFS, so that rounding to 16 bits
-// cannot take the peak over it.
-constexpr double PEAK_CEILING_DB = -1.01;
-// A quiet recording is raised no further: past this it is mostly noise.
-constexpr double MAX_GAIN_DB = 40.0;
 
 // The progress bar is for batches long enough to wait on.
 constexpr double BAR_SECONDS = 30.0;
@@ -139,11 +135,6 @@ void clear_bar(Progress& progress)
     progress.drawn = -1;
 }
 
-void on_read(void* context, std::int64_t frames_read)
-{
-    auto& progress = *static_cast<Progress*>(context);
-    draw_bar(progress, static_cast<double>(frames_read) / progress.rate);
-}
 
 bool same_file(const struct stat& a, const struct stat& b)
 {
@@ -241,90 +232,53 @@ std::string level_text(const ConvertOptions& options, double loudness, double re
 bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, double& total_seconds,
                  std::uint64_t& total_payload)
 {
-    std::vector<float> samples;
+    MessageSettings settings;
+    settings.format = options.format;
+    settings.loudness = options.loudness;
+    settings.normalise = options.normalise;
+    settings.trim = options.trim;
+    settings.replace = options.force;
+    settings.max_minutes = options.max_minutes;
+    MessageMade made;
     std::string error;
     progress.rate = job.source.sample_rate > 0 ? job.source.sample_rate : 1;
-    const bool read = read_recording(job.input.c_str(), job.source, samples, error,
-                                     progress.shown ? on_read : nullptr, &progress);
+    ReadProgress read_progress;
+    if (progress.shown)
+        read_progress = [&progress](std::int64_t frames_read) {
+            draw_bar(progress, static_cast<double>(frames_read) / progress.rate);
+        };
+    const MessageFault fault = make_message(job.input.c_str(), job.output, settings, job.source, made, error,
+                                            read_progress);
     clear_bar(progress);
-    if (!read) {
-        complain_about(job.input.c_str(), error);
+    if (made.source_clipped_runs > 0) {
+        char text[160];
+        (void)std::snprintf(text, sizeof text,
+                            "warning: the recording itself is clipped: %zu run%s of full-scale samples, the first "
+                            "at %.2f s; record it again at a lower level if you can",
+                            made.source_clipped_runs, made.source_clipped_runs == 1 ? "" : "s",
+                            made.first_clip_seconds);
+        complain_about(job.input.c_str(), text);
+    }
+    if (fault != MessageFault::NONE) {
+        complain_about(fault == MessageFault::OUTPUT ? job.output.c_str() : job.input.c_str(), error);
         return false;
     }
-    if (samples.empty()) {
-        complain_about(job.input.c_str(), "it holds no audio");
-        return false;
-    }
-    std::size_t first = 0;
-    std::size_t last = samples.size();
-    if (options.trim) {
-        find_sound(samples, first, last);
-        if (first == last) {
-            complain_about(job.input.c_str(), "it holds no sound above -60 dBFS (--no-trim keeps it as it is)");
-            return false;
-        }
-    }
-    const std::size_t count = last - first;
-    double loudness = -HUGE_VAL;
-    double peak = 0;
-    if (!measure_loudness(samples.data() + first, count, loudness, peak)) {
-        complain_about(job.input.c_str(), "the loudness meter could not be had");
-        return false;
-    }
-    std::vector<float> shaped;
-    double gain_db = 0;
-    double cut_db = 0;
-    double reached = loudness;
-    if (options.normalise && std::isfinite(loudness)) {
-        // The limiter takes some loudness off the peaks it holds down: measure
-        // again and make it up, a few rounds at most.
-        gain_db = std::min(MAX_GAIN_DB, options.loudness - loudness);
-        for (int round = 0; round < 4; ++round) {
-            cut_db = apply_limited_gain(samples.data() + first, count, std::pow(10.0, gain_db / 20),
-                                        std::pow(10.0, PEAK_CEILING_DB / 20), shaped);
-            reached = loudness + gain_db;
-            double shaped_peak = 0;
-            if (cut_db == 0 || !measure_loudness(shaped.data(), shaped.size(), reached, shaped_peak) ||
-                !std::isfinite(reached) || std::fabs(reached - options.loudness) < 0.05 || gain_db >= MAX_GAIN_DB)
-                break;
-            gain_db = std::min(MAX_GAIN_DB, gain_db + options.loudness - reached);
-        }
-    } else {
-        shaped.assign(samples.begin() + static_cast<std::ptrdiff_t>(first),
-                      samples.begin() + static_cast<std::ptrdiff_t>(last));
-    }
-    std::vector<std::int16_t> linear;
-    const std::size_t clipped = to_linear16(shaped.data(), shaped.size(), 1.0, linear);
-    shaped = std::vector<float>();
-    samples = std::vector<float>();
-    // An even count of A-law or mu-law bytes: the console drops an odd last one.
-    if ((options.format == MessageFormat::ALAW || options.format == MessageFormat::ULAW) && linear.size() % 2 != 0)
-        linear.push_back(0);
-    std::vector<std::uint8_t> file;
-    if (!encode_message(linear.data(), linear.size(), options.format, file)) {
-        complain_about(job.input.c_str(), "the GSM encoder could not be had");
-        return false;
-    }
-    if (!write_whole_file(job.output, file.data(), file.size(), options.force, error)) {
-        complain_about(job.output.c_str(), error);
-        return false;
-    }
-    std::size_t played = linear.size();
+    std::size_t played = made.samples;
     if (options.format == MessageFormat::GSM)
         played = (played + GSM_FRAME_SAMPLES - 1) / GSM_FRAME_SAMPLES * GSM_FRAME_SAMPLES;
-    const double seconds = static_cast<double>(played) / MESSAGE_RATE;
+    const double seconds = static_cast<double>(played) / BOARD_SAMPLE_RATE;
     const double source_seconds =
         job.source.sample_rate > 0 ? static_cast<double>(job.source.frames) / job.source.sample_rate : 0;
-    const std::uint64_t payload = payload_bytes(linear.size(), options.format);
+    const std::uint64_t payload = payload_bytes(made.samples, options.format);
     (void)std::printf("%s: %s, %d Hz, %d channel%s, %.2f s\n", job.input.c_str(), job.source.format.c_str(),
                       job.source.sample_rate, job.source.channels, job.source.channels == 1 ? "" : "s",
                       source_seconds);
     (void)std::printf("  -> %s: %s, %.2f s, %s, %zu bytes, %.1f s on the line", job.output.c_str(),
                       format_name(options.format), seconds,
-                      level_text(options, loudness, reached, gain_db, cut_db).c_str(), file.size(),
-                      seconds_on_line(payload));
-    if (clipped > 0)
-        (void)std::printf(", %zu samples clipped", clipped);
+                      level_text(options, made.loudness, made.reached, made.gain_db, made.cut_db).c_str(),
+                      made.file_bytes, seconds_on_line(payload));
+    if (made.clipped > 0)
+        (void)std::printf(", %zu samples clipped", made.clipped);
     (void)std::printf("\n");
     (void)std::fflush(stdout);
     total_seconds += seconds;
@@ -516,7 +470,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         if (found && !S_ISREG(info.st_mode)) {
             complain_about(input.c_str(), "not a regular file");
             ok = false;
-        } else if (!probe_recording(input.c_str(), job.source, error)) {
+        } else if (!probe_recording(input.c_str(), options.max_minutes, job.source, error)) {
             complain_about(input.c_str(), error);
             ok = false;
         }
@@ -586,17 +540,37 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     return ok;
 }
 
-bool make_folder(const std::string& folder)
+// Makes folder and the folders above it that are missing, noting in made
+// those it made, the outermost first.
+bool make_folder(const std::string& folder, std::vector<fs::path>& made)
 {
     std::error_code failed;
     if (folder.empty() || fs::is_directory(folder, failed))
         return true;
+    fs::path path = fs::path(folder).lexically_normal();
+    if (!path.has_filename())
+        path = path.parent_path();
+    std::vector<fs::path> missing;
+    for (fs::path above = path; !above.empty() && !fs::exists(above, failed); above = above.parent_path())
+        missing.push_back(above);
     fs::create_directories(folder, failed);
     if (failed) {
         complain_about(folder.c_str(), "cannot make the folder: " + failed.message());
         return false;
     }
+    made.insert(made.end(), missing.rbegin(), missing.rend());
     return true;
+}
+
+// Takes away the folders the run made that nothing was written into, the
+// innermost first; a folder that holds anything stays.
+void remove_empty_folders(const std::vector<fs::path>& made)
+{
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        std::error_code failed;
+        if (fs::is_directory(*folder, failed) && fs::is_empty(*folder, failed) && !failed)
+            fs::remove(*folder, failed);
+    }
 }
 
 }  // namespace
@@ -635,6 +609,15 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
                 error = std::string("--loudness takes LUFS from -70 to 0, not '") + loudness + "'";
                 return false;
             }
+        } else if (const char* most = option_value(argc, argv, i, "--max-minutes", missing)) {
+            double minutes = 0;
+            if (!parse_number(most, minutes) || minutes != std::floor(minutes) || minutes < 1 ||
+                minutes > MOST_MAX_MINUTES) {
+                error = "--max-minutes takes whole minutes from 1 to " + std::to_string(MOST_MAX_MINUTES) +
+                        ", not '" + most + "'";
+                return false;
+            }
+            options.max_minutes = static_cast<int>(minutes);
         } else if (std::strcmp(arg, "--no-normalise") == 0 || std::strcmp(arg, "--no-normalize") == 0) {
             options.normalise = false;
         } else if (std::strcmp(arg, "--no-trim") == 0) {
@@ -684,9 +667,12 @@ int run_convert_command(int argc, char** argv)
     ListPlan plan;
     if (!plan_batch(options, out_dir, jobs, numbers, plan))
         return 2;
-    if (!make_folder(out_dir) ||
-        (!options.list.empty() && !make_folder(fs::path(options.list).parent_path().string())))
+    std::vector<fs::path> made_folders;
+    if (!make_folder(out_dir, made_folders) ||
+        (!options.list.empty() && !make_folder(fs::path(options.list).parent_path().string(), made_folders))) {
+        remove_empty_folders(made_folders);
         return 2;
+    }
 
     Progress progress;
     progress.count = jobs.size();
@@ -711,9 +697,12 @@ int run_convert_command(int argc, char** argv)
     if (converted < jobs.size()) {
         if (!options.list.empty())
             complain_about(options.list.c_str(), "not written, since not every recording was converted");
+        remove_empty_folders(made_folders);
         return 2;
     }
-    if (!options.list.empty() && !write_list(options, jobs, numbers, plan))
+    if (!options.list.empty() && !write_list(options, jobs, numbers, plan)) {
+        remove_empty_folders(made_folders);
         return 2;
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "prep/message_encoding.h"
+#include "check/recording_limits.h"
 
 struct ConvertOptions {
     std::vector<std::string> inputs;
@@ -16,6 +17,7 @@ struct ConvertOptions {
     bool trim = true;
     bool force = false;
     bool update_list = false;  // puts the run's entries in an existing list
+    int max_minutes = DEFAULT_MAX_MINUTES;  // the longest message made
     bool help = false;
 };
 

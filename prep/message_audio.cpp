@@ -1,16 +1,21 @@
 #include "prep/message_audio.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include <ebur128.h>
 #include <sndfile.h>
 #include <soxr.h>
 
-#include "prep/message_encoding.h"
+#include "check/recording_limits.h"
+#include "terminal/shell_words.h"
+#include "upload/message_advice.h"
+#include "upload/regular_file.h"
 
 namespace {
 
@@ -21,56 +26,77 @@ constexpr sf_count_t READ_BLOCK = 16384;
 // Silence: a 10 ms window whose peak stays below both -60 dBFS and 40 dB under
 // the recording's own peak. Margins keep the breath before a word and the
 // decay after the last.
-constexpr std::size_t WINDOW = MESSAGE_RATE / 100;
+constexpr std::size_t WINDOW = BOARD_SAMPLE_RATE / 100;
 constexpr double SILENCE_FLOOR = 0.001;
 constexpr double SILENCE_BELOW_PEAK = 0.01;
-constexpr std::size_t LEAD_MARGIN = MESSAGE_RATE / 10;
-constexpr std::size_t TAIL_MARGIN = MESSAGE_RATE / 5;
+constexpr std::size_t LEAD_MARGIN = BOARD_SAMPLE_RATE / 10;
+constexpr std::size_t TAIL_MARGIN = BOARD_SAMPLE_RATE / 5;
 
-// The limiter's look-ahead (10 ms) and its release back to full gain (50 ms).
-constexpr std::size_t LIMIT_AHEAD = MESSAGE_RATE / 100;
-constexpr float LIMIT_RELEASE_STEP = 20.0F / MESSAGE_RATE;
+// The limiter's release back to full gain (50 ms).
+constexpr float LIMIT_RELEASE_STEP = 20.0F / BOARD_SAMPLE_RATE;
 
-std::string quoted(const char* text)
+// A source is clipped where this many samples in a row sit at its full scale.
+constexpr std::size_t CLIP_RUN = 3;
+
+// A recording that ends short of its header by more than both of these is cut.
+constexpr double CUT_SECONDS = 1.0;
+constexpr double CUT_SHARE = 0.02;
+
+// A float's magnitude as its bits: ordered as the magnitudes are, at or over
+// INFINITE_BITS for infinities and NaNs; the largest of them over a block is a
+// reduction the compiler turns into vector code, as it may not a float sum.
+constexpr std::uint32_t INFINITE_BITS = 0x7F800000;
+
+std::uint32_t magnitude_bits(float value)
 {
-    std::string out = "'";
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '\'')
-            out += "'\\''";
-        else
-            out += *c;
-    }
-    return out + "'";
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits & 0x7FFFFFFF;
 }
 
-// What the first bytes of a file libsndfile refused say it is, or nullptr.
+std::uint32_t largest_bits(const float* samples, std::size_t count)
+{
+    std::uint32_t largest = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        largest = std::max(largest, magnitude_bits(samples[i]));
+    return largest;
+}
+
+float from_bits(std::uint32_t bits)
+{
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+
+std::string seconds_text(double seconds)
+{
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+// What the first bytes of a file libsndfile refused say it is, when it is a
+// format libsndfile never reads; nullptr otherwise.
 const char* recognise(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return nullptr;
-    unsigned char head[12] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    (void)std::fclose(file);
-    if (got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0)
+    switch (recognised_audio(path)) {
+    case AudioKind::M4A:
         return "MPEG-4 audio (M4A/AAC)";
-    if (got >= 5 && std::memcmp(head, "#!AMR", 5) == 0)
+    case AudioKind::AMR:
         return "AMR";
-    if (got >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0)
+    case AudioKind::AAC:
         return "AAC (ADTS)";
-    if (got >= 4 && std::memcmp(head, "\x30\x26\xB2\x75", 4) == 0)
+    case AudioKind::WMA:
         return "Windows Media audio";
-    return nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 void refusal(const char* path, SNDFILE* handle, std::string& error)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        error = std::string("cannot open it: ") + std::strerror(errno);
-        return;
-    }
-    (void)std::fclose(file);
     const char* kind = recognise(path);
     error = kind != nullptr ? std::string(kind) + " is not a format libsndfile reads"
                             : std::string("libsndfile cannot read it (") + sf_strerror(handle) + ")";
@@ -80,8 +106,13 @@ void refusal(const char* path, SNDFILE* handle, std::string& error)
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         flac.erase(dot);
     flac += ".flac";
-    error += "; convert it with ffmpeg first:\n    ffmpeg -i " + quoted(path) + " " + quoted(flac.c_str()) +
-             "\n  then convert that file";
+    const std::optional<std::string> from = shell_word(path, command_shell());
+    const std::optional<std::string> to = shell_word(flac, command_shell());
+    if (!from || !to) {
+        error += "; rename it to a plain name, then convert it with ffmpeg first";
+        return;
+    }
+    error += "; convert it with ffmpeg first:\n    ffmpeg -i " + *from + " " + *to + "\n  then convert that file";
 }
 
 std::string describe(SNDFILE* handle, const SF_INFO& sf_info)
@@ -98,40 +129,135 @@ std::string describe(SNDFILE* handle, const SF_INFO& sf_info)
     return text.empty() ? "unknown" : text;
 }
 
-SNDFILE* open_recording(const char* path, SourceInfo& info, std::string& error)
+// The level at which samples of this encoding, read as float, sit when the
+// source was clipped; 0 where the codec does not keep it (lossy ones).
+float full_scale(int format)
 {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 127.0F / 128;
+    case SF_FORMAT_PCM_16:
+        return 32767.0F / 32768;
+    case SF_FORMAT_PCM_24:
+        return 8388607.0F / 8388608;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+        // Full scale, or that of the 16-bit audio they were often made from.
+        return 32767.0F / 32768;
+    case SF_FORMAT_ALAW:
+        return 32256.0F / 32768;
+    case SF_FORMAT_ULAW:
+        return 32124.0F / 32768;
+    default:
+        return 0;
+    }
+}
+
+std::string limit_text(int max_minutes)
+{
+    return "its message would last more than " + std::to_string(max_minutes) +
+           (max_minutes == 1 ? " minute" : " minutes") + " (--max-minutes raises it)";
+}
+
+SNDFILE* open_recording(const char* path, int max_minutes, SourceInfo& info, std::string& error)
+{
+    // libsndfile would read standard input for "-".
+    if (std::strcmp(path, "-") == 0) {
+        error = "convert reads no standard input: name the recording's file (./- for a file named -)";
+        return nullptr;
+    }
+    // Through the one open that refuses a FIFO or a device without blocking;
+    // libsndfile then reads a descriptor of its own, which it closes.
+    errno = 0;
+    std::FILE* file = open_regular_file(path, "rb");
+    if (file == nullptr) {
+        error = errno != 0 ? std::string("cannot open it: ") + std::strerror(errno)
+                           : std::string("cannot open it: it is not a regular file");
+        return nullptr;
+    }
+    const int descriptor = dup(fileno(file));
+    (void)std::fclose(file);
+    if (descriptor < 0) {
+        error = std::string("cannot open it: ") + std::strerror(errno);
+        return nullptr;
+    }
     SF_INFO sf_info{};
-    SNDFILE* handle = sf_open(path, SFM_READ, &sf_info);
-    if (handle == nullptr) {
+    SNDFILE* handle = sf_open_fd(descriptor, SFM_READ, &sf_info, SF_TRUE);
+    if (handle == nullptr) {  // libsndfile has closed the descriptor
         refusal(path, handle, error);
         return nullptr;
     }
     info.format = describe(handle, sf_info);
     info.sample_rate = sf_info.samplerate;
     info.channels = sf_info.channels;
-    info.frames = sf_info.frames;
+    // A stream of unknown length (an Ogg cut short) says SF_COUNT_MAX.
+    info.length_known = sf_info.frames > 0 && sf_info.frames < SF_COUNT_MAX;
+    info.frames = info.length_known ? sf_info.frames : 0;
+    info.full_scale = full_scale(sf_info.format);
     if (sf_info.channels < 1 || sf_info.samplerate < 1) {
         error = "it holds no audio channel";
-        (void)sf_close(handle);
-        return nullptr;
+    } else if (sf_info.samplerate < MIN_RECORDING_RATE) {
+        error = "its header gives " + std::to_string(sf_info.samplerate) + " Hz as the sample rate; nothing is "
+                "recorded under " + std::to_string(MIN_RECORDING_RATE) + " Hz: the header is damaged";
+    } else if (info.length_known &&
+               static_cast<double>(info.frames) / sf_info.samplerate > max_minutes * 60.0) {
+        char lasts[64];
+        (void)std::snprintf(lasts, sizeof lasts, ": it lasts %.1f minutes",
+                            static_cast<double>(info.frames) / sf_info.samplerate / 60);
+        error = limit_text(max_minutes) + lasts;
+    } else {
+        return handle;
     }
-    return handle;
+    (void)sf_close(handle);
+    return nullptr;
 }
 
-// Appends the resampler's output for input[0..count) (none: the end) to out.
-bool resample(soxr_t resampler, const float* input, std::size_t count, std::vector<float>& out,
-              std::string& error)
+// Everything a read holds while the recording streams through.
+struct Reading {
+    RecordingRead& read;
+    const SourceInfo& info;
+    std::size_t max_samples;
+    LoudnessMeter meter;
+    soxr_t resampler = nullptr;
+    std::vector<std::size_t> clip_run;  // per channel, the run at full scale so far
+    std::int64_t frames_read = 0;
+    std::string& error;
+};
+
+// Keeps 8 kHz samples: the message, its peak and its loudness.
+bool keep(Reading& reading, const float* samples, std::size_t count)
+{
+    if (reading.read.samples.count + count > reading.max_samples)
+        return false;
+    append_samples(reading.read.samples, samples, count);
+    reading.read.peak = std::max(reading.read.peak, from_bits(largest_bits(samples, count)));
+    if (!add_to_meter(reading.meter, samples, count)) {
+        reading.error = "the loudness meter failed";
+        return false;
+    }
+    return true;
+}
+
+// Resamples input[0..count) (none: the end) and keeps what comes out.
+bool resample(Reading& reading, const float* input, std::size_t count, int max_minutes)
 {
     float block[8192];
     for (;;) {
         std::size_t used = 0;
         std::size_t made = 0;
-        const soxr_error_t failed = soxr_process(resampler, input, count, &used, block, std::size(block), &made);
+        const soxr_error_t failed =
+            soxr_process(reading.resampler, input, count, &used, block, std::size(block), &made);
         if (failed != nullptr) {
-            error = std::string("resampling failed: ") + failed;
+            reading.error = std::string("resampling failed: ") + failed;
             return false;
         }
-        out.insert(out.end(), block, block + made);
+        if (!keep(reading, block, made)) {
+            if (reading.error.empty())
+                reading.error = limit_text(max_minutes);
+            return false;
+        }
         if (input != nullptr) {
             input += used;
             count -= used;
@@ -143,98 +269,184 @@ bool resample(soxr_t resampler, const float* input, std::size_t count, std::vect
     }
 }
 
-bool read_all(SNDFILE* handle, const SourceInfo& info, std::vector<float>& samples, std::string& error,
-              ReadProgress progress, void* progress_context)
+// Counts the runs at full scale in a block of interleaved frames whose
+// largest magnitude reaches it.
+void find_clipping(Reading& reading, const float* frames, std::size_t count, float level)
 {
-    soxr_t resampler = nullptr;
-    if (info.sample_rate != MESSAGE_RATE) {
+    const auto channels = static_cast<std::size_t>(reading.info.channels);
+    for (std::size_t f = 0; f < count; ++f) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::size_t& run = reading.clip_run[c];
+            run = std::fabs(frames[f * channels + c]) >= level ? run + 1 : 0;
+            if (run == CLIP_RUN && reading.read.clipped_runs++ == 0) {
+                const auto start = reading.frames_read + static_cast<std::int64_t>(f + 1 - CLIP_RUN);
+                reading.read.first_clip_seconds = static_cast<double>(start) / reading.info.sample_rate;
+            }
+        }
+    }
+}
+
+// Refuses a block that holds a sample that is no finite number, naming the
+// time of the first, and counts the runs at full scale in it.
+bool inspect(Reading& reading, const float* frames, std::size_t count)
+{
+    const auto channels = static_cast<std::size_t>(reading.info.channels);
+    const std::uint32_t largest = largest_bits(frames, count * channels);
+    if (largest >= INFINITE_BITS) {
+        std::size_t first = 0;
+        while (std::isfinite(frames[first]))
+            ++first;
+        const double at = static_cast<double>(reading.frames_read + static_cast<std::int64_t>(first / channels)) /
+                          reading.info.sample_rate;
+        reading.error = "it holds a sample that is not a finite number (at " + seconds_text(at) +
+                        "): the file is damaged";
+        return false;
+    }
+    const float level = reading.info.full_scale - 1e-6F;
+    if (reading.info.full_scale > 0 && from_bits(largest) >= level)
+        find_clipping(reading, frames, count, level);
+    else
+        std::fill(reading.clip_run.begin(), reading.clip_run.end(), std::size_t{0});
+    return true;
+}
+
+// Mixes a block of interleaved frames down to mono.
+void mix_down(const float* frames, std::size_t count, std::size_t channels, float* mono)
+{
+    if (channels == 1) {
+        std::copy_n(frames, count, mono);
+    } else if (channels == 2) {
+        for (std::size_t f = 0; f < count; ++f)
+            mono[f] = (frames[2 * f] + frames[2 * f + 1]) * 0.5F;
+    } else {
+        const float share = 1.0F / static_cast<float>(channels);
+        for (std::size_t f = 0; f < count; ++f) {
+            float sum = 0;
+            for (std::size_t c = 0; c < channels; ++c)
+                sum += frames[f * channels + c];
+            mono[f] = sum * share;
+        }
+    }
+}
+
+bool read_all(SNDFILE* handle, Reading& reading, int max_minutes, const ReadProgress& progress)
+{
+    const SourceInfo& info = reading.info;
+    if (info.sample_rate != static_cast<int>(BOARD_SAMPLE_RATE)) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t failed = nullptr;
-        resampler = soxr_create(info.sample_rate, MESSAGE_RATE, 1, &failed, &io, &quality, nullptr);
-        if (resampler == nullptr) {
-            error = std::string("resampler not had: ") + (failed != nullptr ? failed : "");
+        reading.resampler = soxr_create(info.sample_rate, BOARD_SAMPLE_RATE, 1, &failed, &io, &quality, nullptr);
+        if (reading.resampler == nullptr) {
+            reading.error = std::string("resampler not had: ") + (failed != nullptr ? failed : "");
             return false;
         }
     }
-    if (info.frames > 0)
-        samples.reserve(static_cast<std::size_t>(info.frames * MESSAGE_RATE / info.sample_rate + 64));
     const auto channels = static_cast<std::size_t>(info.channels);
+    reading.clip_run.assign(channels, 0);
     std::vector<float> interleaved(static_cast<std::size_t>(READ_BLOCK) * channels);
     std::vector<float> mono(static_cast<std::size_t>(READ_BLOCK));
-    std::int64_t frames_read = 0;
-    bool ok = true;
     for (;;) {
         const sf_count_t got = sf_readf_float(handle, interleaved.data(), READ_BLOCK);
         if (got <= 0)
             break;
         const auto frames = static_cast<std::size_t>(got);
-        if (channels == 1) {
-            std::copy_n(interleaved.begin(), frames, mono.begin());
-        } else {
-            const float share = 1.0F / static_cast<float>(channels);
-            for (std::size_t f = 0; f < frames; ++f) {
-                float sum = 0;
-                for (std::size_t c = 0; c < channels; ++c)
-                    sum += interleaved[f * channels + c];
-                mono[f] = sum * share;
-            }
+        if (!inspect(reading, interleaved.data(), frames))
+            return false;
+        mix_down(interleaved.data(), frames, channels, mono.data());
+        if (reading.resampler != nullptr) {
+            if (!resample(reading, mono.data(), frames, max_minutes))
+                return false;
+        } else if (!keep(reading, mono.data(), frames)) {
+            if (reading.error.empty())
+                reading.error = limit_text(max_minutes);
+            return false;
         }
-        if (resampler != nullptr)
-            ok = resample(resampler, mono.data(), frames, samples, error);
-        else
-            samples.insert(samples.end(), mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(frames));
-        if (!ok)
-            break;
-        frames_read += got;
-        if (progress != nullptr)
-            progress(progress_context, frames_read);
+        reading.frames_read += got;
+        if (progress)
+            progress(reading.frames_read);
     }
-    if (ok && sf_error(handle) != SF_ERR_NO_ERROR) {
-        error = std::string("reading failed: ") + sf_strerror(handle);
-        ok = false;
+    if (sf_error(handle) != SF_ERR_NO_ERROR) {
+        reading.error = std::string("reading failed: ") + sf_strerror(handle);
+        return false;
     }
-    if (ok && resampler != nullptr)
-        ok = resample(resampler, nullptr, 0, samples, error);
-    if (resampler != nullptr)
-        soxr_delete(resampler);
-    return ok;
+    if (reading.resampler != nullptr && !resample(reading, nullptr, 0, max_minutes))
+        return false;
+    const double declared = static_cast<double>(info.frames) / info.sample_rate;
+    const double held = static_cast<double>(reading.frames_read) / info.sample_rate;
+    if (info.length_known && declared - held > CUT_SECONDS && declared - held > CUT_SHARE * declared) {
+        reading.error = "it is cut short: its header gives " + seconds_text(declared) + ", it holds " +
+                        seconds_text(held) + " of audio";
+        return false;
+    }
+    if (!meter_loudness(reading.meter, reading.read.loudness)) {
+        reading.error = "the loudness meter failed";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool probe_recording(const char* path, SourceInfo& info, std::string& error)
+bool probe_recording(const char* path, int max_minutes, SourceInfo& info, std::string& error)
 {
-    SNDFILE* handle = open_recording(path, info, error);
+    SNDFILE* handle = open_recording(path, max_minutes, info, error);
     if (handle == nullptr)
         return false;
     (void)sf_close(handle);
     return true;
 }
 
-bool read_recording(const char* path, SourceInfo& info, std::vector<float>& samples, std::string& error,
-                    ReadProgress progress, void* progress_context)
+void append_samples(MessageSamples& samples, const float* more, std::size_t count)
 {
-    samples.clear();
-    SNDFILE* handle = open_recording(path, info, error);
+    while (count > 0) {
+        if (samples.count == samples.blocks.size() * MESSAGE_BLOCK) {
+            samples.blocks.emplace_back();
+            samples.blocks.back().reserve(MESSAGE_BLOCK);
+        }
+        std::vector<float>& block = samples.blocks.back();
+        const std::size_t taken = std::min(count, MESSAGE_BLOCK - block.size());
+        block.insert(block.end(), more, more + taken);
+        samples.count += taken;
+        more += taken;
+        count -= taken;
+    }
+}
+
+bool read_recording(const char* path, int max_minutes, SourceInfo& info, RecordingRead& read, std::string& error,
+                    const ReadProgress& progress)
+{
+    read = RecordingRead{};
+    SNDFILE* handle = open_recording(path, max_minutes, info, error);
     if (handle == nullptr)
         return false;
-    const bool ok = read_all(handle, info, samples, error, progress, progress_context);
+    const double most = max_minutes * 60.0 * BOARD_SAMPLE_RATE;
+    // A second to spare for the resampler's rounding.
+    Reading reading{read, info, static_cast<std::size_t>(most) + BOARD_SAMPLE_RATE, {}, nullptr, {}, 0, error};
+    bool ok = start_meter(reading.meter);
+    if (!ok)
+        error = "the loudness meter could not be had";
+    ok = ok && read_all(handle, reading, max_minutes, progress);
+    if (!info.length_known)
+        info.frames = reading.frames_read;
+    stop_meter(reading.meter);
+    if (reading.resampler != nullptr)
+        soxr_delete(reading.resampler);
     (void)sf_close(handle);
+    if (!ok)
+        read = RecordingRead{};
     return ok;
 }
 
-void find_sound(const std::vector<float>& samples, std::size_t& first, std::size_t& last)
+void find_sound(const MessageSamples& samples, float peak, std::size_t& first, std::size_t& last)
 {
-    float peak = 0;
-    for (const float sample : samples)
-        peak = std::max(peak, std::fabs(sample));
     const double threshold = std::max(SILENCE_FLOOR, peak * SILENCE_BELOW_PEAK);
-    const std::size_t windows = (samples.size() + WINDOW - 1) / WINDOW;
+    const std::size_t count = samples.count;
+    const std::size_t windows = (count + WINDOW - 1) / WINDOW;
     auto loud = [&](std::size_t window) {
-        const std::size_t end = std::min(samples.size(), (window + 1) * WINDOW);
+        const std::size_t end = std::min(count, (window + 1) * WINDOW);
         for (std::size_t i = window * WINDOW; i < end; ++i) {
-            if (std::fabs(samples[i]) >= threshold)
+            if (std::fabs(sample_at(samples, i)) >= threshold)
                 return true;
         }
         return false;
@@ -250,81 +462,133 @@ void find_sound(const std::vector<float>& samples, std::size_t& first, std::size
     while (!loud(end - 1))
         --end;
     const std::size_t begin_sample = start * WINDOW;
-    const std::size_t end_sample = std::min(samples.size(), end * WINDOW);
+    const std::size_t end_sample = std::min(count, end * WINDOW);
     first = begin_sample > LEAD_MARGIN ? begin_sample - LEAD_MARGIN : 0;
-    last = std::min(samples.size(), end_sample + TAIL_MARGIN);
+    last = std::min(count, end_sample + TAIL_MARGIN);
 }
 
-bool measure_loudness(const float* samples, std::size_t count, double& loudness, double& peak)
+bool start_meter(LoudnessMeter& meter)
 {
-    ebur128_state* meter = ebur128_init(1, MESSAGE_RATE, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
-    if (meter == nullptr)
-        return false;
-    bool ok = ebur128_add_frames_float(meter, samples, count) == EBUR128_SUCCESS &&
-              ebur128_loudness_global(meter, &loudness) == EBUR128_SUCCESS &&
-              ebur128_sample_peak(meter, 0, &peak) == EBUR128_SUCCESS;
-    ebur128_destroy(&meter);
-    return ok;
+    meter.state = ebur128_init(1, BOARD_SAMPLE_RATE, EBUR128_MODE_I);
+    return meter.state != nullptr;
+}
+
+bool add_to_meter(LoudnessMeter& meter, const float* samples, std::size_t count)
+{
+    return count == 0 ||
+           ebur128_add_frames_float(static_cast<ebur128_state*>(meter.state), samples, count) == EBUR128_SUCCESS;
+}
+
+bool meter_loudness(LoudnessMeter& meter, double& loudness)
+{
+    return ebur128_loudness_global(static_cast<ebur128_state*>(meter.state), &loudness) == EBUR128_SUCCESS;
+}
+
+void stop_meter(LoudnessMeter& meter)
+{
+    auto* state = static_cast<ebur128_state*>(meter.state);
+    if (state != nullptr)
+        ebur128_destroy(&state);
+    meter.state = nullptr;
+}
+
+void start_limiter(Limiter& limiter, double gain, double ceiling)
+{
+    limiter = Limiter{};
+    limiter.gain = gain;
+    limiter.ceiling = ceiling;
+}
+
+namespace {
+
+// Gives out the sample LIMIT_AHEAD - 1 before the last one taken (at), now
+// that the needs of all LIMIT_AHEAD from it are known, or as many as there are
+// at the end.
+float give_out(Limiter& limiter, std::size_t at)
+{
+    // The least need over [at, at + LIMIT_AHEAD).
+    while (limiter.rising_index[limiter.rising_first] < at) {
+        limiter.rising_first = (limiter.rising_first + 1) & LIMIT_RING_MASK;
+        --limiter.rising_count;
+    }
+    float held = limiter.rising_need[limiter.rising_first];
+    // Release: the gain climbs back at a bounded pace.
+    if (at > 0)
+        held = std::min(held, limiter.held[(at - 1) & LIMIT_RING_MASK] + LIMIT_RELEASE_STEP);
+    // Attack: the average of the LIMIT_AHEAD held values up to this sample.
+    // Every one of them already holds the peak's own need, so the average does
+    // too; near the start it is over the values there are, each of which
+    // covers this sample as well.
+    const std::size_t slot = at & LIMIT_RING_MASK;
+    limiter.sum += held;
+    if (at >= LIMIT_AHEAD)
+        limiter.sum -= limiter.held[(at - LIMIT_AHEAD) & LIMIT_RING_MASK];
+    limiter.held[slot] = held;
+    const std::size_t span = std::min(at + 1, LIMIT_AHEAD);
+    const double gain_here =
+        std::min(limiter.sum / static_cast<double>(span), static_cast<double>(limiter.need[slot]));
+    limiter.deepest = std::min(limiter.deepest, gain_here);
+    return static_cast<float>(std::clamp(limiter.scaled[slot] * gain_here, -limiter.ceiling, limiter.ceiling));
+}
+
+}  // namespace
+
+std::size_t limit_samples(Limiter& limiter, const float* samples, std::size_t count, float* out)
+{
+    std::size_t made = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = limiter.taken++;
+        const auto scaled = static_cast<float>(samples[k] * limiter.gain);
+        const double level = std::fabs(scaled);
+        const float need = level > limiter.ceiling ? static_cast<float>(limiter.ceiling / level) : 1.0F;
+        limiter.scaled[i & LIMIT_RING_MASK] = scaled;
+        limiter.need[i & LIMIT_RING_MASK] = need;
+        while (limiter.rising_count > 0) {
+            const std::size_t back = (limiter.rising_first + limiter.rising_count - 1) & LIMIT_RING_MASK;
+            if (limiter.rising_need[back] < need)
+                break;
+            --limiter.rising_count;
+        }
+        const std::size_t slot = (limiter.rising_first + limiter.rising_count) & LIMIT_RING_MASK;
+        limiter.rising_index[slot] = i;
+        limiter.rising_need[slot] = need;
+        ++limiter.rising_count;
+        if (i + 1 >= LIMIT_AHEAD)
+            out[made++] = give_out(limiter, i + 1 - LIMIT_AHEAD);
+    }
+    return made;
+}
+
+std::size_t finish_limiter(Limiter& limiter, float* out)
+{
+    std::size_t made = 0;
+    const std::size_t count = limiter.taken;
+    for (std::size_t i = count; i + 1 < count + LIMIT_AHEAD; ++i) {
+        if (i + 1 >= LIMIT_AHEAD)
+            out[made++] = give_out(limiter, i + 1 - LIMIT_AHEAD);
+    }
+    return made;
+}
+
+double limiter_cut(const Limiter& limiter)
+{
+    return limiter.deepest < 1 ? -20 * std::log10(limiter.deepest) : 0;
 }
 
 double apply_limited_gain(const float* samples, std::size_t count, double gain, double ceiling,
                           std::vector<float>& out)
 {
-    out.resize(count);
-    bool over = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<float>(samples[i] * gain);
-        over = over || std::fabs(out[i]) > ceiling;
-    }
-    if (!over)
-        return 0;
-    // The gain each sample alone would need, then its least over the look-ahead
-    // (a window minimum kept in a queue of rising values).
-    std::vector<float> need(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const double level = std::fabs(out[i]);
-        need[i] = level > ceiling ? static_cast<float>(ceiling / level) : 1.0F;
-    }
-    std::vector<float> held(count);
-    std::deque<std::size_t> rising;
-    for (std::size_t i = 0; i + 1 < count + LIMIT_AHEAD; ++i) {
-        if (i < count) {
-            while (!rising.empty() && need[rising.back()] >= need[i])
-                rising.pop_back();
-            rising.push_back(i);
-        }
-        if (i + 1 < LIMIT_AHEAD)
-            continue;
-        // held[at] is the least need over [at, at + LIMIT_AHEAD), cut at the end.
-        const std::size_t at = i + 1 - LIMIT_AHEAD;
-        while (rising.front() < at)
-            rising.pop_front();
-        held[at] = need[rising.front()];
-    }
-    // Release: the gain climbs back at a bounded pace.
-    for (std::size_t i = 1; i < count; ++i)
-        held[i] = std::min(held[i], held[i - 1] + LIMIT_RELEASE_STEP);
-    // Attack: the average of the LIMIT_AHEAD values up to each sample. Every
-    // one of them already holds the peak's own need, so the average does too.
-    double sum = 0;
-    double deepest = 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += held[i];
-        if (i >= LIMIT_AHEAD)
-            sum -= held[i - LIMIT_AHEAD];
-        const std::size_t span = std::min(i + 1, LIMIT_AHEAD);
-        // Near the start the average is over the values there are; each of
-        // them covers this sample as well.
-        const double gain_here = std::min(sum / static_cast<double>(span), static_cast<double>(need[i]));
-        deepest = std::min(deepest, gain_here);
-        out[i] = static_cast<float>(std::clamp(out[i] * gain_here, -ceiling, ceiling));
-    }
-    return -20 * std::log10(deepest);
+    out.resize(count + LIMIT_AHEAD);
+    Limiter limiter;
+    start_limiter(limiter, gain, ceiling);
+    std::size_t made = limit_samples(limiter, samples, count, out.data());
+    made += finish_limiter(limiter, out.data() + made);
+    out.resize(made);
+    return limiter_cut(limiter);
 }
 
-std::size_t to_linear16(const float* samples, std::size_t count, double gain, std::vector<std::int16_t>& out)
+std::size_t to_linear16(const float* samples, std::size_t count, double gain, std::int16_t* out)
 {
-    out.resize(count);
     std::size_t clipped = 0;
     const double scale = gain * 32768.0;
     for (std::size_t i = 0; i < count; ++i) {

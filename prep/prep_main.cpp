@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "prep/convert_command.h"
 #include "prep/list_check.h"
@@ -34,9 +35,7 @@ const char* const CHECK_HELP =
     "  exit status   0 all lines load without a warning, 1 warnings only,\n"
     "                2 a line would fail or the list does not open\n";
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run_prep(int argc, char** argv)
 {
     keep_standard_fds_open();
     if (argc >= 2 && std::strcmp(argv[1], "check") == 0)
@@ -61,5 +60,21 @@ int main(int argc, char** argv)
         complain("unknown %s '%s': check or convert", argv[1][0] == '-' ? "option" : "command", argv[1]);
     (void)std::fputs(USAGE, stderr);
     (void)std::fputs("Try 'mensagens-prep --help' for more.\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Nothing is thrown on purpose; should the library run out of memory, the
+    // operator gets a line, not an abort.
+    try {
+        return run_prep(argc, argv);
+    } catch (const std::exception& failure) {
+        (void)std::fprintf(stderr, "mensagens-prep: %s\n", failure.what());
+    } catch (...) {
+        (void)std::fputs("mensagens-prep: failed\n", stderr);
+    }
     return 2;
 }

@@ -41,5 +41,8 @@ void complain(const char* format, ...)
 
 void complain_about(const std::string& subject, const std::string& text)
 {
-    complain_line((subject + ": " + text).c_str());
+    // The text is ours, and may run over lines (a command to run, indented);
+    // the subject is a name from outside.
+    const std::string line = std::string(program) + ": " + printable(subject) + ": " + text + "\n";
+    (void)std::fputs(line.c_str(), stderr);
 }

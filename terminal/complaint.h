@@ -13,7 +13,9 @@ void set_complaint_program(const char* name);
 
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A complaint about one thing, a file or an option: "PROGRAM: SUBJECT: TEXT".
+// A complaint about one thing, a file or an option: "PROGRAM: SUBJECT: TEXT",
+// only the subject's control characters written out: the text is the
+// program's own and may run over lines.
 void complain_about(const std::string& subject, const std::string& text);
 
 // One finished line, for the layers that hand their lines to a reporter.

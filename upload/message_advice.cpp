@@ -38,6 +38,8 @@ AudioKind recognised_audio(const char* file_name)
         return AudioKind::M4A;
     if (starts("#!AMR"))
         return AudioKind::AMR;
+    if (starts("\x30\x26\xB2\x75"))
+        return AudioKind::WMA;
     if (got == sizeof head && starts("RIFF") && !starts("WAVE", 8))
         return AudioKind::RIFF_NOT_WAVE;
     return AudioKind::NONE;
@@ -62,6 +64,8 @@ const char* audio_kind_name(AudioKind kind)
         return "an M4A (MP4) file";
     case AudioKind::AMR:
         return "an AMR file";
+    case AudioKind::WMA:
+        return "a Windows Media audio file";
     case AudioKind::RIFF_NOT_WAVE:
         return "a RIFF file that is no WAVE";
     }
@@ -70,7 +74,7 @@ const char* audio_kind_name(AudioKind kind)
 
 bool needs_ffmpeg(AudioKind kind)
 {
-    return kind == AudioKind::AAC || kind == AudioKind::M4A || kind == AudioKind::AMR;
+    return kind == AudioKind::AAC || kind == AudioKind::M4A || kind == AudioKind::AMR || kind == AudioKind::WMA;
 }
 
 std::string convert_command(const char* file_name)

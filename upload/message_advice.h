@@ -7,7 +7,7 @@
 #include <string>
 
 // A recording in a format the board does not take, known by its first bytes.
-enum class AudioKind { NONE, MP3, AAC, FLAC, OGG, AIFF, M4A, AMR, RIFF_NOT_WAVE };
+enum class AudioKind { NONE, MP3, AAC, FLAC, OGG, AIFF, M4A, AMR, WMA, RIFF_NOT_WAVE };
 
 AudioKind recognised_audio(const char* file_name);
 // "an MP3 file"; empty for NONE.

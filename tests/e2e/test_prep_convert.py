@@ -4,8 +4,10 @@ measures loudness, Python's G.711 codec and sox's GSM encoder give the bytes
 to match, and mensagens-sim loads what it wrote."""
 
 import array
+import math
 import os
 import re
+import struct
 import subprocess
 import sys
 import unittest
@@ -79,6 +81,16 @@ def wav_data(path):
         data = file.read()
     at = data.index(b"data") + 8
     return data[at:at + int.from_bytes(data[at - 4:at], "little")]
+
+
+def write_wav(path, rate, samples, floating=False):
+    """A mono WAV as its header says, whatever the rate: 16-bit, or 32-bit float."""
+    data = struct.pack(f"<{len(samples)}{'f' if floating else 'h'}", *samples)
+    size = 4 if floating else 2
+    with open(path, "wb") as file:
+        file.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+                   struct.pack("<IHHIIHH", 16, 3 if floating else 1, 1, rate, rate * size, size, 8 * size) +
+                   b"data" + struct.pack("<I", len(data)) + data)
 
 
 def speak(cwd, name, text, volume=1.0):
@@ -273,16 +285,20 @@ class Refusals(Case):
         speak(self.dir, "voz.wav", "Bom dia.")
 
     def test_what_libsndfile_cannot_read_gets_the_ffmpeg_command(self):
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "voz.wav", "gravacao.m4a"], cwd=self.dir, check=True)
-        status, out, err = convert(self.dir, "gravacao.m4a", "voz.wav", "-o", "out")
+        # A name the shell would take apart: the suggested command, pasted
+        # into sh, must still name the very file.
+        name = "grava d'ela $(x).m4a"
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "voz.wav", name], cwd=self.dir, check=True)
+        status, out, err = convert(self.dir, name, "voz.wav", "-o", "out")
         self.assertEqual(status, 2)
-        self.assertIn("gravacao.m4a: MPEG-4 audio (M4A/AAC) is not a format libsndfile reads", err)
-        self.assertIn("ffmpeg -i 'gravacao.m4a' 'gravacao.flac'", err)
+        self.assertIn(name + ": MPEG-4 audio (M4A/AAC) is not a format libsndfile reads", err)
+        command = err.split("convert it with ffmpeg first:\n", 1)[1].splitlines()[0].strip()
+        self.assertTrue(command.startswith("ffmpeg -i "), command)
         # Nothing of the batch is written when one input cannot be read.
         self.assertNothingIn("out")
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "gravacao.m4a", "gravacao.flac"], cwd=self.dir,
+        subprocess.run(["sh", "-c", command.replace("ffmpeg -i", "ffmpeg -loglevel error -i", 1)], cwd=self.dir,
                        check=True)
-        self.converted("gravacao.flac", "-o", "out")
+        self.converted("grava d'ela $(x).flac", "-o", "out")
 
     def test_silence_is_no_message_and_leaves_no_file(self):
         sox(self.dir, "-n", "-r", "8000", "-c", "1", "-b", "16", "nada.wav", "trim", "0", "1")
@@ -366,6 +382,136 @@ class Refusals(Case):
                 self.assertEqual(status, 2)
                 self.assertIn(said, err)
                 self.assertNothingIn("lista")
+
+
+class DamagedRecordings(Case):
+    """Headers that lie, samples that are no numbers, files cut short: refused
+    with the reason, before memory is sized by them, and nothing is left
+    behind, not even the folder the run made."""
+
+    def test_each_is_refused_with_its_reason_and_nothing_is_written(self):
+        tone = [int(8000 * math.sin(i * 0.3)) for i in range(80000)]
+        write_wav(self.path("um.wav"), 1, tone)
+        write_wav(self.path("cem.wav"), 100, tone)
+        # 8 MB at 1000 Hz: 67 minutes.
+        write_wav(self.path("longo.wav"), 1000, [0] * 4000000)
+        sine = [0.5 * math.sin(2 * math.pi * 440 * i / 8000) for i in range(8000)]
+        for name, bad in (("nan.wav", float("nan")), ("inf.wav", float("inf")), ("menos.wav", float("-inf"))):
+            write_wav(self.path(name), 8000, sine[:4000] + [bad] + sine[4001:], floating=True)
+        speak(self.dir, "fala.wav", "Bom dia. Bem-vindo ao nosso atendimento. Para vendas, tecle um.")
+        sox(self.dir, "fala.wav", "-r", "44100", "-c", "2", "fala3.wav", "repeat", "2")
+        length = float(soxi(self.dir, "-D", "fala3.wav"))
+        for kind in ("flac", "mp3"):
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "fala3.wav", "inteiro." + kind], cwd=self.dir,
+                           check=True)
+            with open(self.path("inteiro." + kind), "rb") as whole, open(self.path("cortado." + kind), "wb") as cut:
+                data = whole.read()
+                cut.write(data[:len(data) // 3])
+        declared = f"its header gives {length:.2f} s, it holds "
+        cases = [
+            ("um.wav", [], "its header gives 1 Hz as the sample rate; nothing is recorded under 1000 Hz"),
+            ("cem.wav", [], "its header gives 100 Hz as the sample rate"),
+            ("longo.wav", [], "its message would last more than 60 minutes (--max-minutes raises it): "
+                              "it lasts 66.7 minutes"),
+            ("nan.wav", [], "it holds a sample that is not a finite number (at 0.50 s)"),
+            ("inf.wav", ["--no-normalise"], "it holds a sample that is not a finite number (at 0.50 s)"),
+            ("menos.wav", ["--no-trim"], "it holds a sample that is not a finite number (at 0.50 s)"),
+            ("cortado.flac", [], "it is cut short: " + declared),
+            ("cortado.mp3", [], "it is cut short: " + declared),
+            ("fala.wav", ["--max-minutes", "1", "--loudness", "-20"], None),
+            ("-", [], "convert reads no standard input"),
+        ]
+        for name, extra, said in cases:
+            with self.subTest(name=name, extra=extra):
+                if said is None:
+                    # A recording of 10 s refused by a limit of one minute it
+                    # does not reach: the limit is the message's length.
+                    self.converted(name, "-o", "novo/dentro", *extra)
+                    remove(self.path("novo"))
+                    continue
+                # Standard input stays open: "-" must not wait on it.
+                result = subprocess.run([PREP, "convert", name, "-o", "novo/dentro", *extra], cwd=self.dir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(name + ": " + said, result.stderr)
+                self.assertNotIn("Traceback", result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertFalse(os.path.exists(self.path("novo")), os.listdir(self.dir))
+        # The whole files convert; an Ogg cut short, whose header gives no
+        # length, converts to what it holds.
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "fala3.wav", "-c:a", "libvorbis", "inteiro.ogg"],
+                       cwd=self.dir, check=True)
+        with open(self.path("inteiro.ogg"), "rb") as whole, open(self.path("cortado.ogg"), "wb") as cut:
+            data = whole.read()
+            cut.write(data[:len(data) // 3])
+        self.converted("inteiro.flac", "cortado.ogg", "-o", "out")
+        self.converted("inteiro.mp3", "-o", "mp3")
+        self.assertLess(len(samples_of(self.dir, os.path.join("out", "cortado.wav"))), length * 8000 / 2)
+
+    def test_the_length_limit_is_the_operators(self):
+        sox(self.dir, "-n", "-r", "8000", "-c", "1", "-b", "16", "hora.wav", "synth", "70", "sine", "300",
+            "vol", "0.3")
+        status, _, err = convert(self.dir, "hora.wav", "-o", "out", "--max-minutes", "1")
+        self.assertEqual(status, 2)
+        self.assertIn("hora.wav: its message would last more than 1 minute (--max-minutes raises it)", err)
+        self.assertNothingIn("out")
+        self.converted("hora.wav", "-o", "out", "--max-minutes", "2")
+        self.assertEqual(len(samples_of(self.dir, os.path.join("out", "hora.wav"))), 70 * 8000)
+        # An Ogg cut short gives no length: the limit holds as it is read.
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-i", "hora.wav", "-c:a", "libvorbis", "hora.ogg"],
+                       cwd=self.dir, check=True)
+        with open(self.path("hora.ogg"), "rb") as whole, open(self.path("corte.ogg"), "wb") as cut:
+            cut.write(whole.read()[:-2000])
+        status, _, err = convert(self.dir, "corte.ogg", "-o", "ogg", "--max-minutes", "1")
+        self.assertEqual(status, 2)
+        self.assertIn("corte.ogg: its message would last more than 1 minute (--max-minutes raises it)\n", err)
+        self.assertNothingIn("ogg")
+
+    def test_check_suggests_no_convert_that_would_be_refused(self):
+        write_wav(self.path("cem.wav"), 100, [1000, -1000] * 400)
+        write_wav(self.path("longo.wav"), 1000, [0] * 4000000)
+        write_wav(self.path("lento.wav"), 16000, [1000, -1000] * 4000)
+        for name, fix in (("cem.wav", "its header is damaged"), ("longo.wav", "shorten it"),
+                          ("lento.wav", "make an 8000 Hz copy: mensagens-prep convert")):
+            with self.subTest(name=name):
+                status, out, err = run([PREP, "check", "--file", name], self.dir)
+                self.assertEqual(status, 1, out + err)
+                self.assertIn("fix: " + fix, out)
+                self.assertEqual("-o convertidas" in out, name == "lento.wav", out)
+
+    def test_a_folder_the_run_made_goes_when_nothing_was_written_into_it(self):
+        sox(self.dir, "-n", "-r", "8000", "-c", "1", "-b", "16", "nada.wav", "trim", "0", "1")
+        speak(self.dir, "voz.wav", "Bom dia.")
+        os.mkdir(self.path("minha"))
+        for out in ("novo", "novo/fundo/mais", "minha/nova", "minha"):
+            with self.subTest(out=out):
+                status, _, err = convert(self.dir, "nada.wav", "-o", out)
+                self.assertEqual(status, 2)
+                self.assertIn("it holds no sound", err)
+                self.assertFalse(os.path.exists(self.path("novo")))
+                self.assertEqual(os.listdir(self.path("minha")), [])
+        # With one message written the folder stays, though the batch failed.
+        status, _, _ = convert(self.dir, "voz.wav", "nada.wav", "-o", "novo")
+        self.assertEqual(status, 2)
+        self.assertEqual(os.listdir(self.path("novo")), ["voz.wav"])
+
+
+class ClippedSources(Case):
+    def test_a_clipped_recording_is_warned_about_in_every_mode(self):
+        sox(self.dir, "-n", "-r", "44100", "-c", "2", "-b", "16", "alto.wav", "synth", "2", "sine", "300", "vol", "2")
+        sox(self.dir, "-n", "-r", "44100", "-c", "2", "-b", "16", "limpo.wav", "synth", "2", "sine", "300",
+            "vol", "0.99")
+        sox(self.dir, "alto.wav", "-e", "floating-point", "-b", "32", "alto-float.wav")
+        for extra in ([], ["--no-normalise"], ["--format", "gsm", "--no-trim"], ["--loudness", "-30"]):
+            with self.subTest(extra=extra):
+                status, _, err = convert(self.dir, "alto.wav", "alto-float.wav", "limpo.wav", "-o", "out",
+                                         "--force", *extra)
+                self.assertEqual(status, 0, err)
+                for name in ("alto.wav", "alto-float.wav"):
+                    self.assertRegex(err, re.escape(name) + r": warning: the recording itself is clipped: \d+ runs "
+                                     r"of full-scale samples, the first at 0\.0\d s")
+                self.assertNotIn("limpo.wav", err)
 
 
 class WritesTheList(Case):

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -162,6 +163,29 @@ TEST(MessageFiles, GsmFramesAndLineFigures)
     EXPECT_DOUBLE_EQ(seconds_on_line(8000), 1.0);
 }
 
+// The message file is written in blocks of whatever size the stages give:
+// the bytes must not depend on where the blocks end (a GSM frame or an odd
+// PCM count straddles them).
+TEST(MessageFiles, WrittenInBlocksAsWhole)
+{
+    std::vector<std::int16_t> samples(1001);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(9000 * std::sin(0.05 * static_cast<double>(i)));
+    for (const MessageFormat format : {MessageFormat::ALAW, MessageFormat::ULAW, MessageFormat::PCM, MessageFormat::GSM}) {
+        std::vector<std::uint8_t> whole;
+        ASSERT_TRUE(encode_message(samples.data(), samples.size(), format, whole));
+        for (const std::size_t block : {1U, 7U, 159U, 160U, 333U}) {
+            std::vector<std::uint8_t> pieces;
+            MessageEncoder encoder;
+            ASSERT_TRUE(start_message(encoder, format, samples.size(), pieces));
+            for (std::size_t at = 0; at < samples.size(); at += block)
+                encode_samples(encoder, samples.data() + at, std::min(block, samples.size() - at), pieces);
+            finish_message(encoder, pieces);
+            EXPECT_EQ(pieces, whole) << static_cast<int>(format) << " in blocks of " << block;
+        }
+    }
+}
+
 TEST(MuLaw, G711Codes)
 {
     struct Case {
@@ -201,18 +225,60 @@ TEST(Limiter, HoldsPeaksAndLeavesQuietAudioAlone)
     EXPECT_FLOAT_EQ(out[7900], burst[7900] * 2.0F);
 }
 
+// The limiter runs over the message in the store's stretches: fed in blocks
+// of any size it gives what it gives over the whole, sample for sample.
+TEST(Limiter, SameInBlocksAsWhole)
+{
+    std::vector<float> audio(3000);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<float>(0.3 * std::sin(0.2 * static_cast<double>(i)));
+    for (std::size_t i = 1000; i < 1003; ++i)
+        audio[i] = 0.95F;
+    audio[2990] = -1.0F;  // a peak within the look-ahead of the end
+    std::vector<float> whole;
+    const double cut = apply_limited_gain(audio.data(), audio.size(), 1.5, 0.89, whole);
+    ASSERT_EQ(whole.size(), audio.size());
+    EXPECT_GT(cut, 4.0);
+    for (const std::size_t block : {1U, 79U, 80U, 81U, 1000U}) {
+        Limiter limiter;
+        start_limiter(limiter, 1.5, 0.89);
+        std::vector<float> pieces(audio.size() + LIMIT_AHEAD);
+        std::size_t made = 0;
+        for (std::size_t at = 0; at < audio.size(); at += block)
+            made += limit_samples(limiter, audio.data() + at, std::min(block, audio.size() - at), pieces.data() + made);
+        made += finish_limiter(limiter, pieces.data() + made);
+        pieces.resize(made);
+        EXPECT_EQ(pieces, whole) << "in blocks of " << block;
+        EXPECT_EQ(limiter_cut(limiter), cut);
+    }
+    // Shorter than the look-ahead.
+    std::vector<float> short_out;
+    apply_limited_gain(audio.data() + 995, 10, 1.5, 0.89, short_out);
+    ASSERT_EQ(short_out.size(), 10U);
+    for (const float sample : short_out)
+        EXPECT_LE(std::fabs(sample), 0.89F + 1e-6F);
+}
+
 TEST(Trim, SoundBetweenSilencesWithMargins)
 {
-    std::vector<float> samples(16000, 0.0F);
-    for (std::size_t i = 4000; i < 8000; ++i)
-        samples[i] = (i % 2 == 0) ? 0.5F : -0.5F;
+    // Past the first of the store's blocks, so that the windows cross one.
+    MessageSamples samples;
+    std::vector<float> audio(MESSAGE_BLOCK + 16000, 0.0F);
+    const std::size_t start = MESSAGE_BLOCK + 4000 - 4;
+    for (std::size_t i = start; i < start + 4000; ++i)
+        audio[i] = (i % 2 == 0) ? 0.5F : -0.5F;
+    append_samples(samples, audio.data(), 100);
+    append_samples(samples, audio.data() + 100, audio.size() - 100);
+    ASSERT_EQ(samples.count, audio.size());
     std::size_t first = 0;
     std::size_t last = 0;
-    find_sound(samples, first, last);
-    EXPECT_EQ(first, 4000U - 800U);   // 100 ms before
-    EXPECT_EQ(last, 8000U + 1600U);   // 200 ms after
-    std::vector<float> silence(16000, 0.0005F);
-    find_sound(silence, first, last);
+    find_sound(samples, 0.5F, first, last);
+    EXPECT_EQ(first, start / 80 * 80 - 800);          // the window's start, 100 ms before
+    EXPECT_EQ(last, (start + 4000 + 79) / 80 * 80 + 1600);  // the window's end, 200 ms after
+    MessageSamples silence;
+    std::vector<float> quiet(16000, 0.0005F);
+    append_samples(silence, quiet.data(), quiet.size());
+    find_sound(silence, 0.0005F, first, last);
     EXPECT_EQ(first, last);
 }
 
@@ -225,7 +291,7 @@ TEST(ConvertOptions, ParsedAndRefused)
     ConvertOptions options;
     std::string error;
     ASSERT_TRUE(parse({"a.mp3", "-o", "out", "--format", "gsm", "--list", "k.cfg", "b.wav", "--loudness", "-23",
-                       "--no-trim", "--no-normalise", "--force", "--", "-c.wav"},
+                       "--no-trim", "--no-normalise", "--force", "--max-minutes", "130", "--", "-c.wav"},
                       options, error))
         << error;
     EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.mp3", "b.wav", "-c.wav"}));
@@ -236,6 +302,7 @@ TEST(ConvertOptions, ParsedAndRefused)
     EXPECT_FALSE(options.trim);
     EXPECT_FALSE(options.normalise);
     EXPECT_TRUE(options.force);
+    EXPECT_EQ(options.max_minutes, 130);
 
     const std::vector<std::vector<const char*>> refused = {
         {},
@@ -244,6 +311,10 @@ TEST(ConvertOptions, ParsedAndRefused)
         {"a.wav", "--loudness", "loud"},
         {"a.wav", "-o"},
         {"a.wav", "--bogus"},
+        {"a.wav", "--max-minutes", "0"},
+        {"a.wav", "--max-minutes", "2.5"},
+        {"a.wav", "--max-minutes", "1441"},
+        {"a.wav", "--max-minutes"},
     };
     for (const auto& args : refused) {
         ConvertOptions refused_options;
