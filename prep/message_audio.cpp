@@ -100,12 +100,7 @@ void refusal(const char* path, SNDFILE* handle, std::string& error)
     const char* kind = recognise(path);
     error = kind != nullptr ? std::string(kind) + " is not a format libsndfile reads"
                             : std::string("libsndfile cannot read it (") + sf_strerror(handle) + ")";
-    std::string flac = path;
-    const std::size_t slash = flac.rfind('/');
-    const std::size_t dot = flac.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        flac.erase(dot);
-    flac += ".flac";
+    const std::string flac = flac_copy_name(path);
     const std::optional<std::string> from = shell_word(path, command_shell());
     const std::optional<std::string> to = shell_word(flac, command_shell());
     if (!from || !to) {

@@ -82,14 +82,19 @@ std::string convert_command(const char* file_name)
     return suggested_command("mensagens-prep convert ", file_name, std::string(" -o ") + CONVERTED_FOLDER);
 }
 
-std::string ffmpeg_first_command(const char* file_name, std::string& flac)
+std::string flac_copy_name(const char* file_name)
 {
-    flac = file_name;
+    std::string flac = file_name;
     const std::size_t folder = flac.find_last_of("/\\");
     const std::size_t dot = flac.rfind('.');
     if (dot != std::string::npos && (folder == std::string::npos || dot > folder))
         flac.erase(dot);
-    flac += ".flac";
+    return flac + ".flac";
+}
+
+std::string ffmpeg_first_command(const char* file_name, std::string& flac)
+{
+    flac = flac_copy_name(file_name);
     const std::optional<std::string> flac_word = shell_word(flac, command_shell());
     if (!flac_word) {
         flac.clear();

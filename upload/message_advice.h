@@ -21,6 +21,10 @@ inline constexpr const char CONVERTED_FOLDER[] = "convertidas";
 // "mensagens-prep convert NAME -o convertidas", NAME quoted.
 std::string convert_command(const char* file_name);
 
+// The name of the FLAC copy ffmpeg makes beside a recording: its extension
+// replaced by ".flac".
+std::string flac_copy_name(const char* file_name);
+
 // For a recording ffmpeg has to decode first: the FLAC copy beside it, then
 // converted. flac is set to the copy's name when both names can be quoted;
 // otherwise the command is the advice to rename, and flac is left empty.

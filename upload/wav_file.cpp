@@ -113,6 +113,28 @@ std::uint64_t bytes_left(std::FILE* file)
     return static_cast<std::uint64_t>(info.st_size - at);
 }
 
+// The data_size bytes of the data read into a new buffer of size bytes, the
+// file closed, and the audio found mono (said on the console).
+// payload_length is what the upload would announce for it.
+Refusal read_mono_data(File& file, const WavFormat& format, std::uint64_t data_size, std::uint64_t payload_length,
+                       std::uint64_t size, PayloadBuffer& buffer, const MessageReport& report)
+{
+    buffer = allocate_payload(payload_length, size);
+    if (!buffer) {
+        file.reset();
+        return Refusal::NO_MEMORY;
+    }
+    const std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
+    file.reset();
+    // The file was cut while it was read.
+    if (got < data_size)
+        return Refusal::SIZE_ERROR;
+    if (format.channels != 1)
+        return Refusal::NOT_MONO;
+    report_line(report, "mono ");
+    return Refusal::NONE;
+}
+
 // Linear PCM: the data read into the buffer and converted to A-law in place.
 // Returns Refusal::NONE with the payload length in n, or why it refuses.
 Refusal load_linear(File& file, const WavFormat& format, std::uint64_t data_claim, PayloadBuffer& buffer,
@@ -127,24 +149,11 @@ Refusal load_linear(File& file, const WavFormat& format, std::uint64_t data_clai
         return Refusal::SIZE_ERROR;
     }
     const std::uint64_t data_size = data_claim & ~std::uint64_t{1};
-    buffer = allocate_payload(data_size / 2, data_size + 256);
-    if (!buffer) {
-        file.reset();
-        return Refusal::NO_MEMORY;
-    }
-    const std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
-    file.reset();
-    // The file was cut while it was read.
-    if (got < data_size) {
-        return Refusal::SIZE_ERROR;
-    }
-    if (format.channels != 1) {
-        return Refusal::NOT_MONO;
-    }
-    report_line(report, "mono ");
-    if (format.block_align / format.channels != 2) {
+    const Refusal refusal = read_mono_data(file, format, data_size, data_size / 2, data_size + 256, buffer, report);
+    if (refusal != Refusal::NONE)
+        return refusal;
+    if (format.block_align / format.channels != 2)
         return Refusal::NOT_16_BITS;
-    }
     report_line(report, "16 bits ");
     n = data_size / format.block_align;
     std::uint8_t* bytes = buffer.get();
@@ -165,20 +174,9 @@ Refusal load_companded(File& file, const WavFormat& format, std::uint64_t data_s
                        std::uint64_t& n, const MessageReport& report)
 {
     report_line(report, "\nFormato CCITT ");
-    buffer = allocate_payload(data_size, data_size + 128);
-    if (!buffer) {
-        file.reset();
-        return Refusal::NO_MEMORY;
-    }
-    const std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(data_size), file.get());
-    file.reset();
-    if (got < data_size) {
-        return Refusal::SIZE_ERROR;
-    }
-    if (format.channels != 1) {
-        return Refusal::NOT_MONO;
-    }
-    report_line(report, "mono ");
+    const Refusal refusal = read_mono_data(file, format, data_size, data_size, data_size + 128, buffer, report);
+    if (refusal != Refusal::NONE)
+        return refusal;
     n = data_size;
     return Refusal::NONE;
 }
