@@ -1,12 +1,12 @@
 #include "check/message_check.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 
 #include "check/message_names.h"
 #include "check/recording_limits.h"
@@ -88,19 +88,22 @@ std::string wav_kind(const MessagePayload& payload)
 
 std::string open_problem(const char* file_name)
 {
+    namespace fs = std::filesystem;
     if (file_name[0] == '\0')
         return "the entry names no file";
-    struct stat info {};
-    if (stat(file_name, &info) != 0)
-        return errno == ENOENT ? "no such file in the folder the console runs in"
-                               : std::string("it cannot be opened: ") + std::strerror(errno);
-    if (S_ISDIR(info.st_mode))
+    std::error_code error;
+    const fs::file_status status = fs::status(fs::path(file_name), error);
+    if (error == std::errc::no_such_file_or_directory)
+        return "no such file in the folder the console runs in";
+    if (error)
+        return "it cannot be opened: " + error.message();
+    if (fs::is_directory(status))
         return "it is a folder";
-    if (S_ISFIFO(info.st_mode))
+    if (fs::is_fifo(status))
         return "it is a FIFO (named pipe), not a regular file";
-    if (S_ISSOCK(info.st_mode))
+    if (fs::is_socket(status))
         return "it is a socket, not a regular file";
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+    if (fs::is_character_file(status) || fs::is_block_file(status))
         return "it is a device, not a regular file";
     return "it cannot be read";
 }
@@ -127,8 +130,9 @@ void note_refusal(const char* file_name, const char* path, const MessagePayload&
     if (payload.result == UPLOAD_OPEN_FAILED) {
         std::string fix = "check the name: it is taken verbatim, spaces included, and looked up "
                           "in the folder the console runs in";
-        struct stat info {};
-        check.missing = file_name[0] != '\0' && stat(path, &info) != 0 && errno == ENOENT;
+        std::error_code error;
+        (void)std::filesystem::status(std::filesystem::path(path), error);
+        check.missing = file_name[0] != '\0' && error == std::errc::no_such_file_or_directory;
         check.fixes.push_back({open_problem(path), fix});
         return;
     }
