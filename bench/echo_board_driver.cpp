@@ -90,7 +90,7 @@ EchoBoardCount echo_board_count()
     return board.count;
 }
 
-DriverStatus drv_open(int index, DriverHandle* handle)
+DriverStatus drv_open(const DeviceChoice&, int index, DriverHandle* handle)
 {
     if (index != 0)
         return DRV_DEVICE_NOT_FOUND;

@@ -23,6 +23,7 @@
 #include "terminal/terminal.h"
 #include "link/tty_driver.h"
 #include "sim/sim_tty_board.h"
+#include "tests/tty/fake_tty_tree.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string root = pattern;
-    sim_tty_tree_create(root, {{"ttyUSB0", "ftdi_sio", board.slave_path}});
+    fake_tty_tree_create(root, {{"ttyUSB0", "ftdi_sio", board.slave_path}});
     tty_set_sysfs_root((root + "/sys").c_str());
     tty_set_dev_root((root + "/dev").c_str());
 

@@ -1,12 +1,13 @@
 // How much time the host adds to an upload through the tty backend. The board
 // behind the pseudo-terminal answers at the pace of a real line (115200 baud
-// 8N1, 86.8 us a byte each way, answers held 2 ms by the chip's latency
-// timer); the same exchange with a host that reacts at once takes the
+// 8N1, 86.8 us a byte each way, answers handed over on the ticks of the chip's
+// 2 ms latency timer); the same exchange with a host that reacts at once takes the
 // simulated line time. host_over_line = measured time / line time; the goal is
 // below 1.03.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 
 #include "link/board_link.h"
 #include "link/tty_driver.h"
+#include "sim/sim_line.h"
 #include "sim/sim_tty_board.h"
+#include "tests/tty/fake_tty_tree.h"
 
 namespace {
 
@@ -43,23 +46,29 @@ std::vector<Step> upload_steps(const std::vector<std::uint8_t>& payload, std::ui
     return steps;
 }
 
-// The exchange on the line model alone, with a host that answers at once.
-double line_time_us(const std::vector<Step>& steps, const SimLinePace& pace)
+std::uint64_t line_start_ns()
+{
+    return 0;
+}
+
+// The exchange on the line model alone, with a host that answers as soon as
+// the whole answer is readable.
+double line_time_us(const std::vector<Step>& steps)
 {
     SimBoard board;
-    SimLineModel line;
-    line.pace = pace;
-    std::deque<SimDelivery> deliveries;
-    double now = 0;
+    SimLine line;
+    sim_line_begin(line, true, SimLineClock{line_start_ns, nullptr, nullptr});
+    std::uint64_t now = 0;
+    std::vector<std::uint8_t> answer;
     for (const Step& step : steps) {
-        for (std::uint8_t byte : step.bytes)
-            sim_line_carry(line, board, byte, now, deliveries);
-        for (std::size_t i = 0; i < step.answer.size() && !deliveries.empty(); ++i) {
-            now = deliveries.front().due_us;
-            deliveries.pop_front();
+        sim_line_carry(line, board, step.bytes.data(), step.bytes.size(), now, answer);
+        std::uint64_t readable = 0;
+        while (sim_line_next_readable(line, readable)) {
+            now = std::max(now, readable);
+            sim_line_take_readable(line, now, answer);
         }
     }
-    return now;
+    return static_cast<double>(now) / 1000.0;
 }
 
 bool run_upload(BoardLink& link, const std::vector<Step>& steps)
@@ -83,16 +92,14 @@ bool run_upload(BoardLink& link, const std::vector<Step>& steps)
 
 void tty_upload(benchmark::State& state)
 {
-    SimLinePace pace;
-    pace.paced = true;
     SimTtyBoard board;
     char pattern[] = "/tmp/mensagens-bench-XXXXXX";
-    if (!sim_tty_board_start(board, pace) || mkdtemp(pattern) == nullptr) {
+    if (!sim_tty_board_start(board, true) || mkdtemp(pattern) == nullptr) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
     const std::string root = pattern;
-    sim_tty_tree_create(root, {{"ttyUSB0", "ftdi_sio", board.slave_path}});
+    fake_tty_tree_create(root, {{"ttyUSB0", "ftdi_sio", board.slave_path}});
     tty_set_sysfs_root((root + "/sys").c_str());
     tty_set_dev_root((root + "/dev").c_str());
 
@@ -104,7 +111,7 @@ void tty_upload(benchmark::State& state)
         for (std::size_t i = 0; i < payload.size(); ++i)
             payload[i] = static_cast<std::uint8_t>(i * 31 + 7);
         const std::vector<Step> steps = upload_steps(payload, 12, 1);
-        const double line_us = line_time_us(steps, pace);
+        const double line_us = line_time_us(steps);
         double host_us = 0;
         std::int64_t uploads = 0;
         for (auto _ : state) {

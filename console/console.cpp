@@ -96,13 +96,13 @@ void print_menu()
     term_print("\n");
 }
 
-int run_console()
+int run_console(const DeviceChoice& choice)
 {
     term_init();
     std::uint8_t exchange[EXCHANGE_SIZE] = {};
     term_print("\n******* Mensagens quorvel - Versao 1.20 ********\n\n");
     BoardLink link;
-    if (open_board(link) != 0)
+    if (open_board(link, choice) != 0)
         return fail_and_wait(nullptr);
     print_menu();
     send(link, exchange, 0x43, 3);

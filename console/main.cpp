@@ -49,6 +49,5 @@ int main(int argc, char** argv)
     drv_set_reporter(complain_line);
     if (options.list)
         return list_devices();
-    drv_choose_device(options.choice);
-    return run_console();
+    return run_console(options.choice);
 }

@@ -2,29 +2,59 @@
 
 #include "terminal/terminal.h"
 
-int open_board(BoardLink& link)
+namespace {
+
+// The board's line: 115200 8N1, answers handed over within 2 ms.
+int set_up_line(BoardLink& link, DriverHandle handle)
+{
+    drv_set_data_characteristics(handle, DRV_BITS_8, DRV_STOP_BITS_1, DRV_PARITY_NONE);
+    drv_set_latency_timer(handle, 2);
+    if (drv_set_baud_rate(handle, 115200) != DRV_OK) {
+        drv_close(handle);
+        return BOARD_BAUD_FAILED;
+    }
+    link.handle = handle;
+    return BOARD_OPENED;
+}
+
+}  // namespace
+
+int open_chosen_board(BoardLink& link, const DeviceChoice& device)
+{
+    DriverHandle handle = nullptr;
+    if (drv_open(device, 0, &handle) != DRV_OK)
+        return BOARD_NOT_FOUND;
+    return set_up_line(link, handle);
+}
+
+int open_board(BoardLink& link, const DeviceChoice& choice)
 {
     DriverHandle first = nullptr;
-    if (drv_open(0, &first) != DRV_OK) {
+    int result = BOARD_NOT_FOUND;
+    if (drv_open(choice, 0, &first) == DRV_OK) {
+        DriverHandle second = nullptr;
+        if (drv_open(choice, 1, &second) == DRV_OK) {
+            drv_close(first);
+            drv_close(second);
+            result = BOARD_SEVERAL;
+        } else {
+            result = set_up_line(link, first);
+        }
+    }
+    switch (result) {
+    case BOARD_OPENED:
+        return 0;
+    case BOARD_NOT_FOUND:
         term_print("\n\n  Nao foi detectada nenhuma placa!!!");
-        return 1;
-    }
-    DriverHandle second = nullptr;
-    if (drv_open(1, &second) == DRV_OK) {
-        drv_close(first);
-        drv_close(second);
+        break;
+    case BOARD_SEVERAL:
         term_print("\n\n  Foram detectadas mais de uma placa!!!");
-        return 1;
-    }
-    drv_set_data_characteristics(first, DRV_BITS_8, DRV_STOP_BITS_1, DRV_PARITY_NONE);
-    drv_set_latency_timer(first, 2);
-    if (drv_set_baud_rate(first, 115200) != DRV_OK) {
-        drv_close(first);
+        break;
+    default:
         term_print("\n\n  Nao conseguiu mudar Baudrate!!!");
-        return 1;
+        break;
     }
-    link.handle = first;
-    return 0;
+    return 1;
 }
 
 void close_board(BoardLink& link)

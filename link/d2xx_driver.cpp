@@ -6,6 +6,7 @@
 #include "link/d2xx_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -89,8 +90,7 @@ constexpr char DEFAULT_SYSFS_ROOT[] = "/sys";
 std::string library_path = DEFAULT_LIBRARY;
 std::string sysfs_root = DEFAULT_SYSFS_ROOT;
 D2xx d2xx;
-int open_devices = 0;
-DeviceChoice choice;
+std::atomic<int> open_devices = 0;
 DriverReporter reporter = nullptr;
 std::string load_problem;  // why the library is not loaded, for the operator
 
@@ -142,7 +142,7 @@ void report(const std::string& line)
 }
 
 // The device index that --device names: a D2XX index as --list shows it.
-bool chosen_index(int& index)
+bool chosen_index(const DeviceChoice& choice, int& index)
 {
     const std::string& text = choice.path;
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -184,7 +184,7 @@ std::string text_of(const char* field, std::size_t size)
 
 // Why the device of index 0 did not open, when the operator can do
 // something about it.
-void report_open_failure(FtStatus status, int device)
+void report_open_failure(const DeviceChoice& choice, FtStatus status, int device)
 {
     if (kernel_driver_owns_a_chip()) {
         report("the kernel's ftdi_sio driver still owns the FTDI chip, so D2XX cannot reach it: "
@@ -233,11 +233,6 @@ void d2xx_set_sysfs_root(const char* root)
     sysfs_root = root != nullptr ? root : DEFAULT_SYSFS_ROOT;
 }
 
-void drv_choose_device(const DeviceChoice& chosen)
-{
-    choice = chosen;
-}
-
 void drv_set_reporter(DriverReporter report_line)
 {
     reporter = report_line;
@@ -261,7 +256,7 @@ DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices)
 }
 
 // With a choice, index 0 is the chosen device and no other index counts.
-DriverStatus drv_open(int index, DriverHandle* handle)
+DriverStatus drv_open(const DeviceChoice& choice, int index, DriverHandle* handle)
 {
     if (!loaded()) {
         if (index == 0)
@@ -278,7 +273,7 @@ DriverStatus drv_open(int index, DriverHandle* handle)
         serial.push_back('\0');
         status = d2xx.open_ex(serial.data(), FT_OPEN_BY_SERIAL_NUMBER, handle);
     } else if (!choice.path.empty()) {
-        if (!chosen_index(device)) {
+        if (!chosen_index(choice, device)) {
             report("D2XX devices are chosen by their index, as --list shows them, or by --serial; not by " +
                    choice.path);
             return DRV_DEVICE_NOT_FOUND;
@@ -290,7 +285,7 @@ DriverStatus drv_open(int index, DriverHandle* handle)
     if (status == DRV_OK)
         ++open_devices;
     else if (index == 0)
-        report_open_failure(status, device);
+        report_open_failure(choice, status, device);
     return status;
 }
 

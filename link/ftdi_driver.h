@@ -30,7 +30,18 @@ constexpr std::uint8_t DRV_BITS_8 = 8;
 constexpr std::uint8_t DRV_STOP_BITS_1 = 0;
 constexpr std::uint8_t DRV_PARITY_NONE = 0;
 
-DriverStatus drv_open(int index, DriverHandle* handle);
+// The operator's choice among several attached devices, handed to drv_open.
+// At most one field is set; none set is no choice.
+struct DeviceChoice {
+    std::string path;    // a device path as the backend names its devices; links are followed
+    std::string serial;  // the USB serial number of the FTDI chip
+};
+
+// Opens the device of that index among those the choice counts: with a
+// choice made, the chosen device alone (index 0 when it is attached, nothing
+// otherwise); with none, every device of the backend. Each handle is a device
+// of its own: handles of several devices may be used at once, one thread each.
+DriverStatus drv_open(const DeviceChoice& choice, int index, DriverHandle* handle);
 DriverStatus drv_close(DriverHandle handle);
 // Returns when count bytes have arrived or the read time-out in force has run
 // out; a time-out is status 0 with *read < count.
@@ -53,18 +64,8 @@ DriverStatus drv_set_latency_timer(DriverHandle handle, std::uint8_t ms);
 // most 1 ms. Not a D2XX call of its own.
 DriverStatus drv_wait_readable(DriverHandle handle, std::intptr_t key_wait, std::uint32_t max_ms);
 
-// The operator's choice among several attached devices. With a choice made,
-// the device indexes count the chosen device alone (index 0 when it is
-// attached, nothing otherwise); with none, every device of the backend counts.
-// At most one field is set.
-struct DeviceChoice {
-    std::string path;    // a device path as the backend names its devices; links are followed
-    std::string serial;  // the USB serial number of the FTDI chip
-};
-void drv_choose_device(const DeviceChoice& chosen);
-
 // Where a backend tells the operator, one line at a time without its end, why
-// the first device of its count would not open, when there is a reason the
+// the first device of a choice's count would not open, when there is a reason the
 // operator can act on. nullptr (the default) keeps the backend quiet.
 using DriverReporter = void (*)(const char* line);
 void drv_set_reporter(DriverReporter report_line);
@@ -84,6 +85,6 @@ struct DeviceInfo {
     DeviceUse use = DeviceUse::Unknown;
 };
 
-// Every attached device in index order, whatever the choice. Reports why
+// Every attached device in index order. Reports why
 // nothing can be listed as drv_open does.
 DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices);

@@ -32,7 +32,6 @@ namespace {
 
 std::string sysfs_root = "/sys";
 std::string dev_root = "/dev";
-DeviceChoice choice;
 DriverReporter reporter = nullptr;
 
 struct TtyDevice {
@@ -166,7 +165,7 @@ bool same_node(const std::string& a, const std::string& b)
            S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
-bool chosen(const std::string& name)
+bool chosen(const DeviceChoice& choice, const std::string& name)
 {
     if (!choice.path.empty())
         return same_node(choice.path, node_of(name));
@@ -176,10 +175,10 @@ bool chosen(const std::string& name)
 }
 
 // The ttys that the device index counts: the chosen one, or all.
-std::vector<std::string> counted_ttys()
+std::vector<std::string> counted_ttys(const DeviceChoice& choice)
 {
     std::vector<std::string> names = ftdi_ttys();
-    std::erase_if(names, [](const std::string& name) { return !chosen(name); });
+    std::erase_if(names, [&choice](const std::string& name) { return !chosen(choice, name); });
     return names;
 }
 
@@ -274,7 +273,7 @@ void report_open_failure(const std::string& node, int error)
         report(node + " could not be opened: " + std::strerror(error));
 }
 
-void report_nothing_counted()
+void report_nothing_counted(const DeviceChoice& choice)
 {
     if (!choice.path.empty())
         report(choice.path + " is no FTDI tty of ftdi_sio (--list shows the attached ones)");
@@ -454,11 +453,6 @@ void tty_set_dev_root(const char* root)
     dev_root = root != nullptr ? root : "/dev";
 }
 
-void drv_choose_device(const DeviceChoice& chosen)
-{
-    choice = chosen;
-}
-
 void drv_set_reporter(DriverReporter report_line)
 {
     reporter = report_line;
@@ -475,12 +469,12 @@ DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices)
     return DRV_OK;
 }
 
-DriverStatus drv_open(int index, DriverHandle* handle)
+DriverStatus drv_open(const DeviceChoice& choice, int index, DriverHandle* handle)
 {
-    const std::vector<std::string> names = counted_ttys();
+    const std::vector<std::string> names = counted_ttys(choice);
     if (index < 0 || static_cast<std::size_t>(index) >= names.size()) {
         if (index == 0)
-            report_nothing_counted();
+            report_nothing_counted(choice);
         return DRV_DEVICE_NOT_FOUND;
     }
     const std::string path = node_of(names[static_cast<std::size_t>(index)]);

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "link/board_link.h"
+#include "upload/upload.h"
 
 // The console reads at most this many lines of a list.
 inline constexpr int LIST_MOST_LINES = 60;
@@ -42,5 +43,5 @@ int read_message_list(const char* list_file_name, bool read_past_limit, ListLine
 
 // Uploads every entry of a list file; 0 when the list was worked through
 // (entries may have failed), 1 when it did not open, 3, 4 or 5 when an upload
-// stopped it.
-int load_message_list(BoardLink& link, const char* list_file_name);
+// stopped it. Its lines and each message's outcome go to report.
+int load_message_list(BoardLink& link, const char* list_file_name, const MessageReport& report = {});

@@ -56,6 +56,8 @@ void wait_input_until_ns(std::intptr_t key_wait, std::uint64_t when)
 
 SimLineClock sim_line_real_clock()
 {
-    clock_gettime(CLOCK_MONOTONIC, &epoch);
+    // Once for the process, so that every line counts from the same start.
+    static const bool started = clock_gettime(CLOCK_MONOTONIC, &epoch) == 0;
+    (void)started;
     return SimLineClock{now_ns, sleep_until_ns, wait_input_until_ns};
 }

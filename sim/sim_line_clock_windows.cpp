@@ -41,10 +41,15 @@ void wait_input_until_ns(std::intptr_t key_wait, std::uint64_t when)
 
 SimLineClock sim_line_real_clock()
 {
+    // Once for the process, so that every line counts from the same start.
     // The system timer ticks every millisecond instead of every 15.6 while
     // the program runs.
-    timeBeginPeriod(1);
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&epoch);
+    static const bool started = [] {
+        timeBeginPeriod(1);
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&epoch);
+        return true;
+    }();
+    (void)started;
     return SimLineClock{now_ns, sleep_until_ns, wait_input_until_ns};
 }

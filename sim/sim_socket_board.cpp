@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
-#include <deque>
 #include <string>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sim/sim_board_line.h"
+#include "sim/sim_line.h"
 
 namespace {
 
@@ -24,13 +22,6 @@ volatile std::sig_atomic_t stop_requested = 0;
 void on_stop(int)
 {
     stop_requested = 1;
-}
-
-double now_us()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 // Without SA_RESTART, so that a stop request ends the wait it comes in.
@@ -128,9 +119,8 @@ enum class Ended { Closed, Unplugged, Stopped };
 
 struct Connection {
     int fd;
-    SimLineModel line;
-    std::deque<SimDelivery> pending;  // paced answers not yet due
-    std::vector<std::uint8_t> out;    // answers due, not yet taken by the peer
+    SimLine line;
+    std::vector<std::uint8_t> out;  // answers due, not yet taken by the peer
     std::uint64_t received = 0;
 };
 
@@ -143,28 +133,20 @@ bool take_bytes(Connection& connection, SimBoard& board, std::uint64_t unplug_af
         return errno == EINTR || errno == EAGAIN;
     if (got == 0)
         return false;
-    const double now = now_us();
-    for (ssize_t i = 0; i < got; ++i) {
-        if (connection.line.pace.paced)
-            sim_line_carry(connection.line, board, chunk[i], now, connection.pending);
-        else
-            sim_board_receive(board, chunk[i], connection.out);
-        if (++connection.received == unplug_after) {
-            unplug = true;
-            return true;
-        }
+    auto count = static_cast<std::uint64_t>(got);
+    if (unplug_after > 0 && connection.received + count >= unplug_after) {
+        count = unplug_after - connection.received;
+        unplug = true;
     }
+    sim_line_carry(connection.line, board, chunk, count, connection.line.clock.now_ns(), connection.out);
+    connection.received += count;
     return true;
 }
 
 // Hands over as much of the due answers as the peer takes now, never waiting.
 bool give_bytes(Connection& connection)
 {
-    const double now = now_us();
-    while (!connection.pending.empty() && connection.pending.front().due_us <= now) {
-        connection.out.push_back(connection.pending.front().byte);
-        connection.pending.pop_front();
-    }
+    sim_line_take_readable(connection.line, connection.line.clock.now_ns(), connection.out);
     if (connection.out.empty())
         return true;
     const ssize_t done = send(connection.fd, connection.out.data(), connection.out.size(), MSG_DONTWAIT);
@@ -176,16 +158,17 @@ bool give_bytes(Connection& connection)
 
 int wait_ms(const Connection& connection)
 {
-    if (connection.pending.empty())
+    std::uint64_t due = 0;
+    if (!sim_line_next_readable(connection.line, due))
         return -1;
-    const double left = connection.pending.front().due_us - now_us();
-    return left <= 0 ? 0 : static_cast<int>(left / 1000) + 1;
+    const std::uint64_t now = connection.line.clock.now_ns();
+    return due <= now ? 0 : static_cast<int>((due - now) / 1'000'000) + 1;
 }
 
 Ended serve_connection(int fd, SimBoard& board, bool paced, std::uint64_t unplug_after)
 {
-    Connection connection{fd, SimLineModel{}, {}, {}, 0};
-    connection.line.pace.paced = paced;
+    Connection connection{fd, SimLine{}, {}, 0};
+    sim_line_begin(connection.line, paced, sim_line_real_clock());
     sim_board_power_up(board);
     while (stop_requested == 0) {
         const auto events = static_cast<short>(POLLIN | (connection.out.empty() ? 0 : POLLOUT));

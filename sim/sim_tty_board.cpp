@@ -5,21 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
-
-double now_us()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
 
 // Gives up only when the board is stopped, so that a host that never reads
 // cannot keep the thread from ending.
@@ -41,55 +32,53 @@ void write_all(SimTtyBoard& board, const std::uint8_t* bytes, std::size_t count)
     }
 }
 
-// Takes what the host has written; answers at once, or queues them on the
-// line's timeline when paced.
-void take_bytes(SimTtyBoard& board, std::deque<SimDelivery>& pending)
+// Takes what the host has written and puts it on the line to the board;
+// answers readable at once go back at once.
+void take_bytes(SimTtyBoard& board)
 {
     std::uint8_t chunk[4096];
     const ssize_t got = read(board.master_fd, chunk, sizeof chunk);
     if (got <= 0)
         return;
-    const double now = now_us();
+    const auto count = static_cast<std::size_t>(got);
     std::vector<std::uint8_t> answer;
     std::lock_guard<std::mutex> lock(board.mutex);
-    for (ssize_t i = 0; i < got; ++i) {
-        board.received.push_back(chunk[i]);
-        if (!board.answering)
-            continue;
-        if (board.line.pace.paced)
-            sim_line_carry(board.line, board.board, chunk[i], now, pending);
-        else
-            sim_board_receive(board.board, chunk[i], answer);
-    }
+    board.received.insert(board.received.end(), chunk, chunk + count);
+    if (board.answering)
+        sim_line_carry(board.line, board.board, chunk, count, board.line.clock.now_ns(), answer);
     write_all(board, answer.data(), answer.size());
 }
 
-void deliver_due(SimTtyBoard& board, std::deque<SimDelivery>& pending)
+void deliver_due(SimTtyBoard& board)
 {
-    const double now = now_us();
     std::vector<std::uint8_t> due;
-    while (!pending.empty() && pending.front().due_us <= now) {
-        due.push_back(pending.front().byte);
-        pending.pop_front();
-    }
-    if (!due.empty()) {
-        std::lock_guard<std::mutex> lock(board.mutex);
-        write_all(board, due.data(), due.size());
-    }
+    std::lock_guard<std::mutex> lock(board.mutex);
+    sim_line_take_readable(board.line, board.line.clock.now_ns(), due);
+    write_all(board, due.data(), due.size());
+}
+
+// How long the board may sleep before an answer is due; false: until woken.
+bool next_wait(SimTtyBoard& board, timespec& wait)
+{
+    std::uint64_t due = 0;
+    std::lock_guard<std::mutex> lock(board.mutex);
+    if (!sim_line_next_readable(board.line, due))
+        return false;
+    const std::uint64_t now = board.line.clock.now_ns();
+    const std::uint64_t left = due > now ? due - now : 0;
+    wait.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+    wait.tv_nsec = static_cast<long>(left % 1'000'000'000);
+    return true;
 }
 
 void run_board(SimTtyBoard& board)
 {
     // Wake-ups on time matter more here than the power that timer slack saves.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    std::deque<SimDelivery> pending;
     while (!board.stopping.load()) {
         timespec wait{};
         timespec* limit = nullptr;
-        if (!pending.empty()) {
-            const double left = std::max(0.0, pending.front().due_us - now_us());
-            wait.tv_sec = static_cast<time_t>(left / 1e6);
-            wait.tv_nsec = static_cast<long>((left - static_cast<double>(wait.tv_sec) * 1e6) * 1e3);
+        if (next_wait(board, wait)) {
             limit = &wait;
         } else if (!board.reading.load()) {
             wait.tv_nsec = 5000000L;
@@ -104,14 +93,14 @@ void run_board(SimTtyBoard& board)
                 continue;
         }
         if ((entries[1].revents & POLLIN) != 0)
-            take_bytes(board, pending);
-        deliver_due(board, pending);
+            take_bytes(board);
+        deliver_due(board);
     }
 }
 
 }  // namespace
 
-bool sim_tty_board_start(SimTtyBoard& board, const SimLinePace& pace)
+bool sim_tty_board_start(SimTtyBoard& board, bool paced)
 {
     board.master_fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (board.master_fd < 0)
@@ -130,8 +119,7 @@ bool sim_tty_board_start(SimTtyBoard& board, const SimLinePace& pace)
         return false;
     }
     fcntl(board.master_fd, F_SETFL, fcntl(board.master_fd, F_GETFL) | O_NONBLOCK);
-    board.line = SimLineModel{};
-    board.line.pace = pace;
+    sim_line_begin(board.line, paced, sim_line_real_clock());
     board.stopping.store(false);
     board.thread = std::thread(run_board, std::ref(board));
     return true;
@@ -176,39 +164,4 @@ bool sim_tty_board_wait_received(SimTtyBoard& board, std::size_t count, int max_
         usleep(2000);
     }
     return false;
-}
-
-bool sim_tty_tree_create(const std::string& root, const std::vector<SimTtyEntry>& entries)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path dev = fs::path(root) / "dev";
-    const fs::path class_dir = fs::path(root) / "sys/class/tty";
-    const fs::path drivers = fs::path(root) / "sys/bus/usb-serial/drivers";
-    fs::create_directories(dev, error);
-    fs::create_directories(class_dir, error);
-    for (const SimTtyEntry& entry : entries) {
-        const fs::path tty = class_dir / entry.name;
-        fs::create_directories(tty, error);
-        if (!entry.driver.empty()) {
-            const fs::path usb_device = fs::path(root) / "sys/devices/usb1" / ("1-" + entry.name);
-            const fs::path port = usb_device / ("1-" + entry.name + ":1.0") / entry.name;
-            fs::create_directories(port, error);
-            fs::create_directories(drivers / entry.driver, error);
-            fs::create_directory_symlink(drivers / entry.driver, port / "driver", error);
-            fs::create_directory_symlink(port, tty / "device", error);
-            if (error)
-                return false;
-            std::ofstream(port / "latency_timer") << "16\n";
-            std::ofstream(usb_device / "idVendor") << "0403\n";
-            if (!entry.serial.empty())
-                std::ofstream(usb_device / "serial") << entry.serial << "\n";
-            if (!entry.product.empty())
-                std::ofstream(usb_device / "product") << entry.product << "\n";
-        }
-        fs::create_symlink(entry.node_target, dev / entry.name, error);
-        if (error)
-            return false;
-    }
-    return fs::is_directory(class_dir);
 }

@@ -2,12 +2,10 @@
 // The simulated board behind a pseudo-terminal, for the tty backend's tests
 // and benchmark. A thread reads what the host writes on the pty's slave end,
 // feeds it to the board model and writes the answers back, at once or at the
-// pace of a real 115200 baud line. A fake sysfs and /dev tree makes the slave
-// look like a tty of the ftdi_sio driver.
+// pace of a real 115200 baud line.
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,7 +13,7 @@
 #include <vector>
 
 #include "sim/sim_board.h"
-#include "sim/sim_board_line.h"
+#include "sim/sim_line.h"
 
 struct SimTtyBoard {
     int master_fd = -1;
@@ -28,13 +26,14 @@ struct SimTtyBoard {
 
     std::mutex mutex;  // guards what follows
     SimBoard board;
-    SimLineModel line;
+    SimLine line;
     std::vector<std::uint8_t> received;  // every byte the host sent
     bool answering = true;                // false: bytes are taken but not answered
 };
 
-// Opens the pty and starts the board. False when the pty cannot be had.
-bool sim_tty_board_start(SimTtyBoard& board, const SimLinePace& pace = {});
+// Opens the pty and starts the board, its answers at once or at the pace of
+// the real line. False when the pty cannot be had.
+bool sim_tty_board_start(SimTtyBoard& board, bool paced = false);
 // Stops the board and closes the pty (as an unplugged device, for the host).
 void sim_tty_board_stop(SimTtyBoard& board);
 // The board sends bytes of its own, at once.
@@ -42,21 +41,3 @@ void sim_tty_board_say(SimTtyBoard& board, const std::string& bytes);
 std::vector<std::uint8_t> sim_tty_board_received(SimTtyBoard& board);
 // Waits (at most max_ms) until the host has sent at least count bytes.
 bool sim_tty_board_wait_received(SimTtyBoard& board, std::size_t count, int max_ms);
-
-// A device as the fake sysfs shows it: the tty's name, the driver that serves
-// it ("" for a tty without a device, such as a virtual console), what its
-// /dev node links to, and the USB device's serial number and product text
-// ("" for none).
-struct SimTtyEntry {
-    std::string name;
-    std::string driver;
-    std::string node_target;
-    std::string serial = "";
-    std::string product = "";
-};
-
-// Builds, for the entries, <root>/dev/<name> and the sysfs of a USB device
-// as Linux lays it out: <root>/sys/class/tty/<name>/device links to the
-// port's folder {driver,latency_timer} inside the USB interface's, inside
-// the USB device's {idVendor,serial,product}. False on failure.
-bool sim_tty_tree_create(const std::string& root, const std::vector<SimTtyEntry>& entries);

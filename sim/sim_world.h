@@ -1,7 +1,9 @@
 #pragma once
-// The simulated driver backend's world: the attached devices, the board at
-// index 0, the virtual clock, injected driver failures and a record of every
-// driver call. Tests and mensagens-sim configure it before the run.
+// The simulated driver backend's worlds, one per attached device: its board,
+// its virtual clock, its line, injected driver failures and a record of the
+// driver calls on it. Each device's calls touch its own world alone, so that
+// several devices can be used at once, one thread each. Tests and
+// mensagens-sim configure them before the run.
 
 #include <cstdint>
 #include <deque>
@@ -49,6 +51,8 @@ struct SimFailure {
 };
 
 struct SimWorld {
+    // In the first world only: how many devices are attached. Its record and
+    // failures also hold the driver's opens and closes.
     int devices = 1;
     SimBoard board;
     SimFailure failures[SIM_OP_COUNT];
@@ -64,14 +68,33 @@ struct SimWorld {
     SimLine line;
 };
 
-SimWorld& sim_world();
+// The world of device 0, 1, ... (sim0, sim1, ...; at most 8).
+SimWorld& sim_world(int device = 0);
 // Back to one attached board with nothing stored, no faults, no calls.
 void sim_reset();
 void sim_fail(SimOp op, DriverStatus status, std::uint32_t after = 0, int times = -1,
-              int index = -1);
-// Queues bytes as if the board had sent them.
-void sim_board_says(const std::string& bytes);
+              int index = -1, int device = 0);
+// Queues bytes as if the device's board had sent them.
+void sim_board_says(const std::string& bytes, int device = 0);
 // The recorded calls of one kind.
-std::vector<SimCall> sim_calls(SimOp op);
-// All bytes the host wrote, in order.
-std::vector<std::uint8_t> sim_written();
+std::vector<SimCall> sim_calls(SimOp op, int device = 0);
+// All bytes the host wrote to the device, in order.
+std::vector<std::uint8_t> sim_written(int device = 0);
+
+// Puts the world's line at the real pace (mensagens-sim --realtime) on the
+// given clock, starting at its present time.
+void sim_line_start(SimWorld& world, const SimLineClock& clock);
+
+// The driver's operations on a line at the real pace. Each first moves the
+// bytes that have become readable into world.rx.
+void sim_line_deliver(SimWorld& world);
+// Hands the bytes to the board as they arrive; returns when the last has.
+void sim_line_write(SimWorld& world, const std::uint8_t* bytes, std::uint32_t count);
+// Takes up to count bytes, waiting as a driver read does; returns how many.
+std::uint32_t sim_line_read(SimWorld& world, std::uint8_t* buffer, std::uint32_t count);
+// Drops what the host could read and what waits in the USB chip; bytes still
+// on the wire arrive later.
+void sim_line_purge(SimWorld& world);
+// Waits for the next byte to become readable, key_wait to have input (when
+// not -1), or max_ms, whichever comes first.
+void sim_line_wait(SimWorld& world, std::intptr_t key_wait, std::uint32_t max_ms);

@@ -91,7 +91,7 @@ TEST(DeviceListText, OneAlignedLinePerDevice)
     EXPECT_EQ(device_list_text({}), "");
 }
 
-// The simulated backend takes a choice too: the chosen device is the board's.
+// The simulated backend takes a choice too.
 TEST(SimulatedChoice, OnlyTheChosenDeviceCounts)
 {
     const std::pair<DeviceChoice, const char*> cases[] = {
@@ -104,10 +104,9 @@ TEST(SimulatedChoice, OnlyTheChosenDeviceCounts)
         SCOPED_TRACE(choice.path + choice.serial);
         sim_reset();
         sim_world().devices = 2;
-        drv_choose_device(choice);
         BoardLink link;
         int result = -1;
-        EXPECT_EQ(run_with_terminal("", [&] { return result = open_board(link); }).output, printed);
+        EXPECT_EQ(run_with_terminal("", [&] { return result = open_board(link, choice); }).output, printed);
         EXPECT_EQ(result == 0, *printed == '\0');
         if (result == 0)
             close_board(link);

@@ -268,4 +268,99 @@ TEST_F(MessageList, RunsAreIndependent)
     EXPECT_EQ(stored, (std::vector<Stored>{{0, GSM, 34}}));
 }
 
+// What a load's report hears, kept.
+struct Heard {
+    std::string lines;
+    std::vector<MessageResult> messages;
+    std::vector<std::string> files;  // the name and bytes live as long as the report only
+    std::vector<std::vector<std::uint8_t>> payloads;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+};
+
+MessageReport keeping(Heard& heard)
+{
+    MessageReport report;
+    report.context = &heard;
+    report.write = [](void* context, const char* text) { static_cast<Heard*>(context)->lines += text; };
+    report.progress = [](void* context, std::int64_t sent, std::int64_t total) {
+        static_cast<Heard*>(context)->progress.emplace_back(sent, total);
+    };
+    report.message = [](void* context, const MessageResult& result) {
+        auto& kept = *static_cast<Heard*>(context);
+        kept.messages.push_back(result);
+        kept.files.emplace_back(result.file_name);
+        kept.payloads.emplace_back(result.payload, result.payload + result.bytes);
+    };
+    return report;
+}
+
+// A caller other than the console hears every message's outcome and the
+// console's very lines, and nothing reaches the terminal.
+TEST_F(MessageList, ReportsEachMessageThroughTheSink)
+{
+    // The board takes 200 bytes of the 340 announced: a success whose length
+    // answer differs.
+    sim_world().board.capacity = 200;
+    const std::string list = "1:bomdia.wav\n300:nada.gsm\n2:ruim.wav\n4:big.gsm\n";
+    const CapturedRun console = load(list);
+    std::vector<std::vector<std::uint8_t>> on_board;
+    for (const auto& [number, message] : sim_world().board.messages)
+        on_board.push_back(message.payload);
+
+    Heard heard;
+    const CapturedRun run = run_with_terminal("", [&] { return load_message_list(link, "lista.cfg", keeping(heard)); });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(heard.lines, console.output);
+
+    struct Expected {
+        int number;
+        const char* file;
+        int result;
+        std::int32_t bytes;
+        bool answered;
+        std::int32_t length_answer;
+    };
+    const Expected expected[] = {{1, "bomdia.wav", UPLOAD_OK, 20, true, 20},
+                                 {300, "nada.gsm", UPLOAD_OPEN_FAILED, 0, false, 0},
+                                 {2, "ruim.wav", UPLOAD_REFUSED, 0, false, 0},
+                                 {4, "big.gsm", UPLOAD_OK, 340, true, 200}};
+    ASSERT_EQ(heard.messages.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].file);
+        const MessageResult& got = heard.messages[i];
+        EXPECT_EQ(got.number, expected[i].number);
+        EXPECT_EQ(heard.files[i], expected[i].file);
+        EXPECT_EQ(got.result, expected[i].result);
+        EXPECT_EQ(got.bytes, expected[i].bytes);
+        EXPECT_EQ(heard.payloads[i].size(), static_cast<std::size_t>(expected[i].bytes));
+        EXPECT_EQ(got.answered, expected[i].answered);
+        EXPECT_EQ(got.length_answer, expected[i].length_answer);
+    }
+    // The payload as the board received it: message 1 whole, and the part of
+    // message 4 the board took.
+    ASSERT_EQ(on_board.size(), 2u);
+    EXPECT_EQ(heard.payloads[0], on_board[0]);
+    EXPECT_EQ(std::vector<std::uint8_t>(heard.payloads[3].begin(), heard.payloads[3].begin() + 200), on_board[1]);
+    // Progress counts the bytes the board takes, a block at a time.
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress = {{16, 20}, {20, 20}};
+    for (std::int64_t sent = 16; sent < 200; sent += 16)
+        progress.emplace_back(sent, 200);
+    progress.emplace_back(200, 200);
+    EXPECT_EQ(heard.progress, progress);
+}
+
+TEST_F(MessageList, ReportsTheMessageThatStopsTheLoad)
+{
+    sim_world().board.faults.change_echo_at = 100;
+    dir.write("lista.cfg", "4:big.gsm\n5:a.gsm\n");
+    Heard heard;
+    const CapturedRun run = run_with_terminal("", [&] { return load_message_list(link, "lista.cfg", keeping(heard)); });
+    EXPECT_EQ(run.result, UPLOAD_ECHO_DIFFERED);
+    ASSERT_EQ(heard.messages.size(), 1u);
+    EXPECT_EQ(heard.messages[0].result, UPLOAD_ECHO_DIFFERED);
+    EXPECT_EQ(heard.messages[0].bytes, 340);
+    EXPECT_EQ(heard.progress.back(), (std::pair<std::int64_t, std::int64_t>{96, 340}));
+}
+
 }  // namespace

@@ -49,21 +49,34 @@ void hint_sample_rate(const char* file_name, std::uint32_t rate)
     hint(file_name, problem);
 }
 
-}  // namespace
-
-int upload_gsm_file(BoardLink& link, const char* file_name, int number)
+// A message that was not read, as the load's report hears of it.
+int report_unread(const MessageReport& report, int number, const char* file_name, int result)
 {
-    MessagePayload payload;
-    const int read = read_gsm_file(file_name, payload);
-    if (read != UPLOAD_OK)
-        return read;
-    return send_payload(link, payload, number, file_name);
+    if (report.message != nullptr) {
+        MessageResult message;
+        message.number = number;
+        message.file_name = file_name;
+        message.result = result;
+        report.message(report.context, message);
+    }
+    return result;
 }
 
-int upload_wav_file(BoardLink& link, const char* file_name, int number)
+}  // namespace
+
+int upload_gsm_file(BoardLink& link, const char* file_name, int number, const MessageReport& report)
 {
     MessagePayload payload;
-    const int read = read_wav_file(file_name, payload);
+    const int read = read_gsm_file(file_name, payload, report);
+    if (read != UPLOAD_OK)
+        return report_unread(report, number, file_name, read);
+    return send_payload(link, payload, number, file_name, report);
+}
+
+int upload_wav_file(BoardLink& link, const char* file_name, int number, const MessageReport& report)
+{
+    MessagePayload payload;
+    const int read = read_wav_file(file_name, payload, report);
     if (payload.refusal == Refusal::UNKNOWN_CHUNK) {
         char problem[64];
         (void)std::snprintf(problem, sizeof problem, "has a \"%s\" chunk the loader does not take",
@@ -73,21 +86,30 @@ int upload_wav_file(BoardLink& link, const char* file_name, int number)
         hint_audio_format(file_name);
     }
     if (read != UPLOAD_OK)
-        return read;
+        return report_unread(report, number, file_name, read);
     if (payload.sample_rate != BOARD_SAMPLE_RATE)
         hint_sample_rate(file_name, payload.sample_rate);
-    return send_payload(link, payload, number, file_name);
+    return send_payload(link, payload, number, file_name, report);
 }
 
-int upload_message_file(BoardLink& link, const char* file_name, int number)
+int upload_message_file(BoardLink& link, const char* file_name, int number, const MessageReport& report)
 {
     if (is_gsm_name(file_name))
-        return upload_gsm_file(link, file_name, number);
-    return upload_wav_file(link, file_name, number);
+        return upload_gsm_file(link, file_name, number, report);
+    return upload_wav_file(link, file_name, number, report);
 }
 
-int send_payload(BoardLink& link, const MessagePayload& payload, int number, const char* file_name)
+int send_payload(BoardLink& link, const MessagePayload& payload, int number, const char* file_name,
+                 const MessageReport& report)
 {
-    return send_message(link, payload.kind, number, payload.board_format, payload.bytes.get(), payload.n,
-                        file_name, payload.label);
+    MessageResult message;
+    message.number = number;
+    message.file_name = file_name;
+    message.payload = payload.bytes.get();
+    message.bytes = payload.n;
+    message.result = send_message(link, payload.kind, number, payload.board_format, payload.bytes.get(), payload.n,
+                                  file_name, payload.label, report, &message);
+    if (report.message != nullptr)
+        report.message(report.context, message);
+    return message.result;
 }

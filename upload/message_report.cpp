@@ -16,3 +16,13 @@ void report_line(const MessageReport& report, const char* format, ...)
     else
         term_write(text.data(), text.size());
 }
+
+void report_char(const MessageReport& report, char c)
+{
+    if (report.write != nullptr) {
+        const char text[2] = {c, '\0'};
+        report.write(report.context, text);
+    } else {
+        term_write(&c, 1);
+    }
+}

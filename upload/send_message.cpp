@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "terminal/terminal.h"
+#include "upload/message_report.h"
 #include "upload/upload.h"
 
 namespace {
@@ -39,7 +39,7 @@ std::int64_t first_difference(const std::uint8_t* sent, const std::uint8_t* echo
 
 int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format,
                  const std::uint8_t* payload, std::int32_t n, const char* file_name,
-                 const char* label)
+                 const char* label, const MessageReport& report, MessageResult* outcome)
 {
     const bool wav = kind == FileKind::WAV;
     const auto number_byte = static_cast<std::uint8_t>(number);
@@ -61,11 +61,11 @@ int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format
     DriverStatus status = board_read(link, received, 1, &count);
     if (received[0] != number_byte) {
         if (wav)
-            term_print("\nErro escrevendo o numero da mensagem %d != %d ", received[0], number_byte);
+            report_line(report, "\nErro escrevendo o numero da mensagem %d != %d ", received[0], number_byte);
         else
-            term_print("\nMensagem %d", received[0]);
+            report_line(report, "\nMensagem %d", received[0]);
         if (wav && status != DRV_OK)
-            term_print("%s", USB_FAILURE_LINE);
+            report_line(report, "%s", USB_FAILURE_LINE);
         return UPLOAD_HEADER_FAILED;
     }
 
@@ -74,11 +74,11 @@ int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format
     status = board_read(link, received, 1, &count);
     if (received[0] != format) {
         if (wav)
-            term_print("\nErro recebendo formato da mensagem %d != %d", received[0], format);
+            report_line(report, "\nErro recebendo formato da mensagem %d != %d", received[0], format);
         else
-            term_print("\nFormato %d", received[0]);
+            report_line(report, "\nFormato %d", received[0]);
         if (wav && status != DRV_OK)
-            term_print("%s", USB_FAILURE_LINE);
+            report_line(report, "%s", USB_FAILURE_LINE);
         return UPLOAD_HEADER_FAILED;
     }
 
@@ -97,55 +97,63 @@ int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format
     const auto answer = static_cast<std::int32_t>(
         (std::uint32_t{received[0]} << 24) | (std::uint32_t{received[1]} << 16) |
         (std::uint32_t{received[2]} << 8) | std::uint32_t{received[3]});
+    if (outcome != nullptr) {
+        outcome->answered = true;
+        outcome->length_answer = answer;
+    }
     // A negative answer describes no part of the payload; nothing of it may go out.
     if (answer < 0) {
-        term_print("\nTamanho recusado pela placa %d", answer);
+        report_line(report, "\nTamanho recusado pela placa %d", answer);
         return UPLOAD_HEADER_FAILED;
     }
     if (answer < announced)
         length = answer;
     const PayloadShape shape = shape_of(length);
 
-    term_print("\n Enviando %s tamanho %ld ", file_name, static_cast<long>(answer));
+    report_line(report, "\n Enviando %s tamanho %ld ", file_name, static_cast<long>(answer));
     if (label != nullptr)
-        term_print("%s", label);
-    term_put_char('/');
+        report_line(report, "%s", label);
+    report_char(report, '/');
 
     for (std::int64_t block = 0; block < shape.blocks; ++block) {
-        term_put_char('\b');
-        term_put_char(block % 2 == 0 ? '/' : '\\');
+        report_char(report, '\b');
+        report_char(report, block % 2 == 0 ? '/' : '\\');
         const std::uint8_t* sent = payload + block * BLOCK_SIZE;
         if (board_write(link, sent, BLOCK_SIZE) != DRV_OK) {
-            term_print(wav ? "\nNao conseguiu enviar amostra" : "\nNao conseguiu enviar");
+            report_line(report, wav ? "\nNao conseguiu enviar amostra" : "\nNao conseguiu enviar");
             return UPLOAD_LINK_FAILED;
         }
         status = board_read(link, received, BLOCK_SIZE, &count);
         if (status != DRV_OK || count != BLOCK_SIZE) {
-            term_print("\nNao recebeu eco %d  %d", static_cast<int>(status), static_cast<int>(count));
+            report_line(report, "\nNao recebeu eco %d  %d", static_cast<int>(status), static_cast<int>(count));
             return UPLOAD_LINK_FAILED;
         }
         const std::int64_t at = first_difference(sent, received, BLOCK_SIZE);
         if (at >= 0) {
-            term_print("\nEnviou %x recebeu %x ", unsigned{sent[at]}, unsigned{received[at]});
+            report_line(report, "\nEnviou %x recebeu %x ", unsigned{sent[at]}, unsigned{received[at]});
             return UPLOAD_ECHO_DIFFERED;
         }
+        if (report.progress != nullptr)
+            report.progress(report.context, (block + 1) * BLOCK_SIZE, length);
     }
 
     const std::uint8_t* tail = payload + shape.blocks * BLOCK_SIZE;
     const auto tail_length = static_cast<std::uint32_t>(shape.tail);
     if (board_write(link, tail, tail_length) != DRV_OK) {
-        term_print("\nNao conseguiu enviar");
+        report_line(report, "\nNao conseguiu enviar");
         return UPLOAD_LINK_FAILED;
     }
     status = board_read(link, received, tail_length, &count);
     if (status != DRV_OK || count != tail_length) {
-        term_print("\nNao recebeu eco");
+        report_line(report, "\nNao recebeu eco");
         return UPLOAD_LINK_FAILED;
     }
     const std::int64_t at = first_difference(tail, received, shape.tail);
     if (at >= 0) {
-        term_print("\nEnviou %x recebeu %x ", unsigned{tail[at]}, unsigned{received[at]});
+        report_line(report, "\nEnviou %x recebeu %x ", unsigned{tail[at]}, unsigned{received[at]});
         return UPLOAD_ECHO_DIFFERED;
     }
+    if (report.progress != nullptr)
+        report.progress(report.context, length, length);
     return UPLOAD_OK;
 }

@@ -42,19 +42,37 @@ enum class Refusal : std::uint8_t {
 // line each its own way.
 std::string refusal_line(Refusal refusal, FileKind kind, const char* file_name);
 
-// Moves payload[0..n), n >= 0, into the board under number's low 8 bits.
-// When n is odd payload[n] travels too. label may be nullptr. Returns 0, 3, 4
-// or 5.
-int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format,
-                 const std::uint8_t* payload, std::int32_t n, const char* file_name,
-                 const char* label);
+// What became of one message of a load.
+struct MessageResult {
+    int number = 0;  // as the list gives it; the board keeps its low 8 bits
+    const char* file_name = nullptr;  // valid during the report only
+    int result = UPLOAD_OK;           // an UploadResult
+    // The n payload bytes as the board receives them, without a pad byte;
+    // nullptr and 0 when the file was not read. Valid during the report only.
+    const std::uint8_t* payload = nullptr;
+    std::int32_t bytes = 0;
+    bool answered = false;           // the upload got as far as the board's length answer
+    std::int32_t length_answer = 0;  // that answer, which may differ from bytes
+};
 
-// Where a reader's lines go: the console's terminal (nullptr write), or a
-// caller that keeps them, such as the list check.
+// Where an upload and a load report. Lines go to the console's terminal
+// (nullptr write) or to a caller that keeps them, such as the list check; the
+// other hooks are for callers that follow a load without reading its lines.
 struct MessageReport {
     void (*write)(void* context, const char* text) = nullptr;
     void* context = nullptr;
+    // After each echoed part of a payload: sent of total bytes have travelled.
+    void (*progress)(void* context, std::int64_t sent, std::int64_t total) = nullptr;
+    // Once for each message uploaded, or refused before it was.
+    void (*message)(void* context, const MessageResult& result) = nullptr;
 };
+
+// Moves payload[0..n), n >= 0, into the board under number's low 8 bits.
+// When n is odd payload[n] travels too. label may be nullptr. Returns 0, 3, 4
+// or 5. When outcome is given, its answered and length_answer are filled in.
+int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format,
+                 const std::uint8_t* payload, std::int32_t n, const char* file_name,
+                 const char* label, const MessageReport& report = {}, MessageResult* outcome = nullptr);
 
 struct PayloadRelease {
     void operator()(std::uint8_t* bytes) const { std::free(bytes); }
@@ -94,12 +112,15 @@ int read_message_file(const char* file_name, MessagePayload& payload, const Mess
 // block of 16 bytes and its echo.
 double seconds_on_line(std::uint64_t payload);
 
-// Sends a payload that was read without refusal; returns 0, 3, 4 or 5.
-int send_payload(BoardLink& link, const MessagePayload& payload, int number, const char* file_name);
+// Sends a payload that was read without refusal and reports it as a message;
+// returns 0, 3, 4 or 5.
+int send_payload(BoardLink& link, const MessagePayload& payload, int number, const char* file_name,
+                 const MessageReport& report = {});
 
-int upload_gsm_file(BoardLink& link, const char* file_name, int number);
-int upload_wav_file(BoardLink& link, const char* file_name, int number);
+// Read and send one file, reporting it as a message whatever becomes of it.
+int upload_gsm_file(BoardLink& link, const char* file_name, int number, const MessageReport& report = {});
+int upload_wav_file(BoardLink& link, const char* file_name, int number, const MessageReport& report = {});
 
 // Uploads one message file with the uploader its name calls for: GSM when the
 // name holds ".gsm" or ".GSM" anywhere, WAV otherwise. Returns its UploadResult.
-int upload_message_file(BoardLink& link, const char* file_name, int number);
+int upload_message_file(BoardLink& link, const char* file_name, int number, const MessageReport& report = {});

@@ -76,7 +76,6 @@ protected:
             close_board(link);
         d2xx_set_library_path(nullptr);
         d2xx_set_sysfs_root(nullptr);
-        drv_choose_device(DeviceChoice{});
         drv_set_reporter(nullptr);
     }
 
@@ -178,9 +177,8 @@ TEST_P(D2xxChoice, OnlyTheChosenDeviceCounts)
     fake_d2xx_reset(2);
     if (c.held >= 0)
         fake_d2xx_hold(c.held, 1);
-    drv_choose_device(DeviceChoice{c.path, c.serial});
     int result = -1;
-    EXPECT_EQ(printed_by([&] { result = open_board(link); }), c.printed);
+    EXPECT_EQ(printed_by([&] { result = open_board(link, DeviceChoice{c.path, c.serial}); }), c.printed);
     EXPECT_EQ(result == 0, *c.printed == '\0');
     EXPECT_EQ(log_lines(), c.calls);
     EXPECT_EQ(reports, c.reasons);
@@ -257,7 +255,6 @@ TEST_F(D2xxBackend, ListShowsIndexSerialDescriptionAndUse)
 {
     fake_d2xx_reset(3);
     fake_d2xx_hold(2, 1);
-    drv_choose_device(DeviceChoice{"", "FTD00001"});
     std::vector<DeviceInfo> devices;
     EXPECT_EQ(drv_list_devices(devices), DRV_OK);
     ASSERT_EQ(devices.size(), 3u);

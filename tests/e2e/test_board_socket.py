@@ -1,8 +1,9 @@
 """mensagens-board as QEMU's emulated chip meets it: a client on its unix
 socket. Each connection is the board plugged in anew; the board keeps reading
 while the peer takes none of its answers, its answers paced or not; --unplug-after closes the first
-connection only; the driver's faults are refused. (scripts/test-real-driver
-runs it behind a real kernel driver.)"""
+connection only; an upload the host has left silent is abandoned after the
+board's patience, which a fault can lengthen; the driver's faults are refused.
+(scripts/test-real-driver runs it behind a real kernel driver.)"""
 
 import os
 import socket
@@ -101,6 +102,27 @@ def refusals(folder):
               f"{args}: status {run.returncode}, {run.stderr!r}")
 
 
+def patience(folder):
+    # An upload of 16 bytes left silent after 4 of them for longer than the
+    # board's half second: the next byte is a command again, unless the fault
+    # has made the board wait longer (2 s) for the length answer it withholds.
+    for args, answer in (([], b"Placa quorvel simulada - firmware 3.07\r"), (["--fault", "no-length-answer"], b"*")):
+        process, path = start(folder, *args)
+        chip = connect(path)
+        chip.sendall(b"CCC")
+        check(read_until(chip, b"\r") == b"Programacao liberada\r", "start-up answer")
+        header = b">>>" + bytes([5, 3, 0, 0, 0, 16])
+        expected = bytes([5, 3]) + (b"" if args else bytes([0, 0, 0, 16]))
+        chip.sendall(header + b"abcd")
+        check(read_until(chip, expected + b"abcd") == expected + b"abcd", f"{args}: the upload's start")
+        time.sleep(0.7)
+        chip.sendall(b"*")
+        got = read_until(chip, b"\r") if not args else chip.recv(len(answer))
+        check(got == answer, f"{args}: after the pause the board answered {got!r}")
+        chip.close()
+        stop(process)
+
+
 def run_board(*args):
     return subprocess.run([BOARD, *args], capture_output=True, timeout=10)
 
@@ -180,6 +202,7 @@ def main():
             # Paced, the answers wait in the board's line model, some bytes each.
             plugged_anew_and_always_reading(folder, 2000, "--realtime")
             unplugged_after(folder)
+            patience(folder)
             refusals(folder)
             socket_path_kept_unless_stale(folder)
             board_folder_checked_first(folder)
@@ -188,7 +211,7 @@ def main():
                 if process.poll() is None:
                     process.kill()
                     process.wait()
-    print("6 passed, 0 failed")
+    print("7 passed, 0 failed")
 
 
 if __name__ == "__main__":

@@ -29,6 +29,7 @@
 #include "link/board_link.h"
 #include "link/tty_driver.h"
 #include "sim/sim_tty_board.h"
+#include "tests/tty/fake_tty_tree.h"
 
 namespace {
 
@@ -114,17 +115,16 @@ protected:
         sim_tty_board_stop(other);
         tty_set_sysfs_root(nullptr);
         tty_set_dev_root(nullptr);
-        drv_choose_device(DeviceChoice{});
         drv_set_reporter(nullptr);
         std::filesystem::remove_all(root);
     }
 
     // The machine's usual ttys, which are not ours, and the given ones.
-    void attach(std::vector<SimTtyEntry> devices)
+    void attach(std::vector<FakeTty> devices)
     {
         devices.push_back({"ttyS0", "serial8250", "/dev/null"});
         devices.push_back({"tty0", "", "/dev/null"});
-        ASSERT_TRUE(sim_tty_tree_create(root, devices));
+        ASSERT_TRUE(fake_tty_tree_create(root, devices));
     }
 
     void attach_one_board()
@@ -204,7 +204,7 @@ class OpenPolicy : public TtyBackend, public testing::WithParamInterface<ProbeCa
 TEST_P(OpenPolicy, CountsTheTtysOfFtdiSioOnly)
 {
     const ProbeCase& c = GetParam();
-    std::vector<SimTtyEntry> devices = {{"ttyUSB0", "ftdi_sio", board.slave_path}};
+    std::vector<FakeTty> devices = {{"ttyUSB0", "ftdi_sio", board.slave_path}};
     if (std::strcmp(c.second, "board") == 0)
         devices.push_back({"ttyUSB1", "ftdi_sio", other.slave_path});
     else if (std::strcmp(c.second, "missing") == 0)
@@ -237,8 +237,8 @@ TEST_P(OpenPolicy, CountsTheTtysOfFtdiSioOnly)
     if (result != 0 && std::strcmp(c.second, "board") == 0) {
         DriverHandle first = nullptr;
         DriverHandle second = nullptr;
-        EXPECT_EQ(drv_open(0, &first), DRV_OK);
-        EXPECT_EQ(drv_open(1, &second), DRV_OK);
+        EXPECT_EQ(drv_open({}, 0, &first), DRV_OK);
+        EXPECT_EQ(drv_open({}, 1, &second), DRV_OK);
         drv_close(first);
         drv_close(second);
     }
@@ -283,10 +283,9 @@ TEST_P(ChoosingTheBoard, OnlyTheChosenDeviceCounts)
     if (*c.path != '\0')
         choice.path = c.path[0] == '/' ? c.path : root + "/" + c.path;
     choice.serial = c.serial;
-    drv_choose_device(choice);
 
     int result = -1;
-    EXPECT_EQ(printed_by([&] { result = open_board(link); }), c.printed);
+    EXPECT_EQ(printed_by([&] { result = open_board(link, choice); }), c.printed);
     EXPECT_EQ(result == 0, *c.opened != '\0');
     const std::vector<std::string> expected_reports =
         *c.reason == '\0' ? std::vector<std::string>{}
@@ -421,8 +420,6 @@ TEST_F(TtyBackend, ListShowsEveryFtdiTtyWithItsSerialProductAndUse)
             {"ttyACM0", "cdc_acm", "/dev/null", "XYZ", "Modem"}});
     const int holder = open(other.slave_path.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    // A choice changes what counts, not what is listed.
-    drv_choose_device(DeviceChoice{"", "A10K3X9Q"});
     std::vector<DeviceInfo> devices;
     EXPECT_EQ(drv_list_devices(devices), DRV_OK);
     close(holder);
@@ -436,7 +433,7 @@ TEST_F(TtyBackend, ListShowsEveryFtdiTtyWithItsSerialProductAndUse)
     EXPECT_EQ(devices[1].product, "");
     EXPECT_EQ(devices[1].use, DeviceUse::Held);
     // Looking leaves both free for the console.
-    EXPECT_EQ(printed_by([&] { EXPECT_EQ(open_board(link), 0); }), "");
+    EXPECT_EQ(printed_by([&] { EXPECT_EQ(open_board(link, DeviceChoice{"", "A10K3X9Q"}), 0); }), "");
     EXPECT_TRUE(reports.empty());
 
     std::filesystem::remove_all(root + "/sys");
@@ -463,28 +460,28 @@ TEST_F(TtyBackend, DeviceIndexFollowsTheNaturalOrderOfTtyNames)
 {
     attach({{"ttyUSB10", "ftdi_sio", other.slave_path}, {"ttyUSB2", "ftdi_sio", board.slave_path}});
     DriverHandle first = nullptr;
-    ASSERT_EQ(drv_open(0, &first), DRV_OK);
+    ASSERT_EQ(drv_open({}, 0, &first), DRV_OK);
     std::uint32_t written = 0;
     EXPECT_EQ(drv_write(first, "Q", 1, &written), DRV_OK);
     EXPECT_TRUE(sim_tty_board_wait_received(board, 1, 2000));
     EXPECT_TRUE(sim_tty_board_received(other).empty());
     drv_close(first);
     DriverHandle none = nullptr;
-    EXPECT_EQ(drv_open(2, &none), DRV_DEVICE_NOT_FOUND);
+    EXPECT_EQ(drv_open({}, 2, &none), DRV_DEVICE_NOT_FOUND);
 }
 
 TEST_F(TtyBackend, SecondOpenOfABoardInUseFails)
 {
     open_one_board();
     DriverHandle again = nullptr;
-    EXPECT_NE(drv_open(0, &again), DRV_OK);
+    EXPECT_NE(drv_open({}, 0, &again), DRV_OK);
     // A second program sees no board; after the first lets go it does.
     BoardLink second;
     int result = 0;
     EXPECT_EQ(printed_by([&] { result = open_board(second); }), NO_BOARD);
     EXPECT_NE(result, 0);
     close_board(link);
-    ASSERT_EQ(drv_open(0, &again), DRV_OK);
+    ASSERT_EQ(drv_open({}, 0, &again), DRV_OK);
     EXPECT_EQ(drv_close(again), DRV_OK);
 }
 
