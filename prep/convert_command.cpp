@@ -257,10 +257,10 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
                             "at %.2f s; record it again at a lower level if you can",
                             made.source_clipped_runs, made.source_clipped_runs == 1 ? "" : "s",
                             made.first_clip_seconds);
-        complain_about(job.input.c_str(), text);
+        complain_about(job.input, text);
     }
     if (fault != MessageFault::NONE) {
-        complain_about(fault == MessageFault::OUTPUT ? job.output.c_str() : job.input.c_str(), error);
+        complain_about(fault == MessageFault::OUTPUT ? job.output : job.input, error);
         return false;
     }
     std::size_t played = made.samples;
@@ -363,7 +363,7 @@ bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, con
     std::string error;
     std::string temporary;
     if (!write_whole_file(plan.target, text.data(), text.size(), plan.exists, error, &temporary)) {
-        complain_about(options.list.c_str(), error);
+        complain_about(options.list, error);
         return false;
     }
     if (plan.update)
@@ -377,30 +377,30 @@ bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, con
     if (plan.update) {
         const std::string problem = new_problem(plan.real_folder, plan, temporary, written_lines);
         if (!problem.empty()) {
-            complain_about(options.list.c_str(), "not updated: `mensagens-prep check` finds fault with it: " + problem);
+            complain_about(options.list, "not updated: `mensagens-prep check` finds fault with it: " + problem);
             print_list_judgement(stderr, shown_name.c_str(), judgement, false);
             ok = false;
         } else if (status != CHECK_CLEAN) {
-            complain_about(options.list.c_str(), "its other lines draw warnings or failures, as before: "
+            complain_about(options.list, "its other lines draw warnings or failures, as before: "
                                            "`mensagens-prep check` shows them");
         }
     } else if (status != CHECK_CLEAN) {
-        complain_about(options.list.c_str(), "not written: `mensagens-prep check` finds fault with it:");
+        complain_about(options.list, "not written: `mensagens-prep check` finds fault with it:");
         print_list_judgement(stderr, shown_name.c_str(), judgement, false);
         ok = false;
     }
     const std::string mismatch = ok ? entry_mismatch(plan.real_folder, entries) : std::string();
     if (!mismatch.empty()) {
-        complain_about(options.list.c_str(), "not written: " + mismatch);
+        complain_about(options.list, "not written: " + mismatch);
         ok = false;
     }
     if (ok && !unchanged(plan)) {
-        complain_about(options.list.c_str(), "not written: it changed while the recordings were converted");
+        complain_about(options.list, "not written: it changed while the recordings were converted");
         ok = false;
     }
     if (ok && (plan.exists ? rename(temporary.c_str(), plan.target.c_str()) != 0
                            : link(temporary.c_str(), plan.target.c_str()) != 0)) {
-        complain_about(options.list.c_str(), errno == EEXIST ? "exists (--update-list adds to it, --force replaces it)"
+        complain_about(options.list, errno == EEXIST ? "exists (--update-list adds to it, --force replaces it)"
                                                        : std::string("cannot write: ") + std::strerror(errno));
         ok = false;
     }
@@ -468,15 +468,15 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
             input_files.push_back(info);
         // A pipe or a device would block the reading or never end.
         if (found && !S_ISREG(info.st_mode)) {
-            complain_about(input.c_str(), "not a regular file");
+            complain_about(input, "not a regular file");
             ok = false;
         } else if (!probe_recording(input.c_str(), options.max_minutes, job.source, error)) {
-            complain_about(input.c_str(), error);
+            complain_about(input, error);
             ok = false;
         }
         split_recording_name(input.c_str(), job.own_number, job.name);
         if (job.name.empty()) {
-            complain_about(input.c_str(), "its name leaves no name for the message file");
+            complain_about(input, "its name leaves no name for the message file");
             ok = false;
         }
         job.name += extension(options.format);
@@ -486,13 +486,13 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (same_output(jobs[j].output, jobs[i].output)) {
-                complain_about(jobs[i].input.c_str(), "gives the same message file as " + jobs[j].input + ": " + jobs[i].output);
+                complain_about(jobs[i].input, "gives the same message file as " + jobs[j].input + ": " + jobs[i].output);
                 ok = false;
             }
         }
         const std::string problem = output_problem(jobs[i].output, input_files, options.force);
         if (!problem.empty()) {
-            complain_about(jobs[i].output.c_str(), problem);
+            complain_about(jobs[i].output, problem);
             ok = false;
         }
     }
@@ -500,14 +500,14 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         return ok;
     for (const Job& job : jobs) {
         if (same_output(job.output, options.list)) {
-            complain_about(options.list.c_str(), "the list would be the same file as the message made from " + job.input +
+            complain_about(options.list, "the list would be the same file as the message made from " + job.input +
                                                ": give it another name");
             ok = false;
         }
     }
     const std::string list_problem = plan_list(options, input_files, plan);
     if (!list_problem.empty()) {
-        complain_about(options.list.c_str(), list_problem);
+        complain_about(options.list, list_problem);
         ok = false;
     }
     std::vector<int> own;
@@ -517,7 +517,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     numbers = assign_message_numbers(own, plan.taken);
     const std::size_t lines = jobs.size() + (jobs.size() < LIST_LINES ? 1 : 0);
     if (!plan.update && lines > LIST_LINES) {
-        complain_about(options.list.c_str(), "the console reads 60 lines of a list: " + std::to_string(jobs.size()) +
+        complain_about(options.list, "the console reads 60 lines of a list: " + std::to_string(jobs.size()) +
                                            " messages do not fit one");
         ok = false;
     }
@@ -525,7 +525,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         jobs[i].list_name = name_from_folder(jobs[i].output, plan.real_folder);
         for (std::size_t j = 0; j < i; ++j) {
             if (numbers[j] == numbers[i]) {
-                complain_about(jobs[i].input.c_str(), "message number " + std::to_string(numbers[i]) + " is taken by " +
+                complain_about(jobs[i].input, "message number " + std::to_string(numbers[i]) + " is taken by " +
                                                     jobs[j].input + " too");
                 ok = false;
             }
@@ -533,7 +533,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         const std::string problem =
             list_entry_problem(numbers[i], jobs[i].list_name, options.format == MessageFormat::GSM);
         if (!problem.empty()) {
-            complain_about(jobs[i].input.c_str(), problem);
+            complain_about(jobs[i].input, problem);
             ok = false;
         }
     }
@@ -555,7 +555,7 @@ bool make_folder(const std::string& folder, std::vector<fs::path>& made)
         missing.push_back(above);
     fs::create_directories(folder, failed);
     if (failed) {
-        complain_about(folder.c_str(), "cannot make the folder: " + failed.message());
+        complain_about(folder, "cannot make the folder: " + failed.message());
         return false;
     }
     made.insert(made.end(), missing.rbegin(), missing.rend());
@@ -696,7 +696,7 @@ int run_convert_command(int argc, char** argv)
     }
     if (converted < jobs.size()) {
         if (!options.list.empty())
-            complain_about(options.list.c_str(), "not written, since not every recording was converted");
+            complain_about(options.list, "not written, since not every recording was converted");
         remove_empty_folders(made_folders);
         return 2;
     }
