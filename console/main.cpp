@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/mensagens_options.h"
 #include "link/ftdi_driver.h"
+#include "load/load_command.h"
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
@@ -30,6 +31,13 @@ int main(int argc, char** argv)
 {
     keep_standard_fds_open();
     set_complaint_program("mensagens");
+    if (argc > 1 && std::string(argv[1]) == "load") {
+        drv_set_reporter(complain_line);
+        LoadProgram program;
+        program.device_env = std::getenv("MENSAGENS_DEVICE");
+        program.serial_env = std::getenv("MENSAGENS_SERIAL");
+        return run_load_command(argc - 1, argv + 1, program);
+    }
     MensagensOptions options;
     std::string error;
     if (parse_mensagens_options(argc, argv, std::getenv("MENSAGENS_DEVICE"), std::getenv("MENSAGENS_SERIAL"),

@@ -78,6 +78,7 @@ int parse_mensagens_options(int argc, const char* const* argv, const char* devic
 std::string mensagens_usage()
 {
     return "usage: mensagens [--device PATH | --serial SERIAL] [--list] [--version] [--help]\n"
+           "       mensagens load [LIST] [OPTION]...   (mensagens load --help tells them)\n"
            "\n"
            "The operator console of the message board: loads recorded voice messages into\n"
            "the board attached through its FTDI USB-serial chip. Lists and message files\n"
@@ -110,7 +111,12 @@ std::string mensagens_usage()
            "driver still owns the chip in a D2XX build.\n"
            "\n"
            "Exit status: 0 after the console and after --list, 1 when --list cannot look\n"
-           "(the D2XX library is missing), 2 for a wrong command line.\n";
+           "(the D2XX library is missing), 2 for a wrong command line.\n"
+           "\n"
+           "load loads a whole list into one board or many at once, without keys. Exit\n"
+           "status: 0 every board holds the list, 1 a message failed on a board, 2 a\n"
+           "wrong command line or a file the console would refuse (nothing sent), 3 no\n"
+           "board or a chosen one missing (nothing sent), 130 interrupted.\n";
 }
 
 std::string device_list_text(const std::vector<DeviceInfo>& devices)

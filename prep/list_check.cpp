@@ -37,7 +37,7 @@ std::string verdict_text(const CheckedLine& line)
     switch (line.verdict) {
     case Verdict::LOAD:
         return line.warnings.empty() ? "load"
-                                     : term_format("load, %zu warning%s", line.warnings.size(),
+                                     : term_format("load, %d warning%s", static_cast<int>(line.warnings.size()),
                                                      line.warnings.size() == 1 ? "" : "s");
     case Verdict::FAIL:
         return term_format("FAILS (%d): %s", line.message.result, escaped(line.message.refusal).c_str());
@@ -46,7 +46,7 @@ std::string verdict_text(const CheckedLine& line)
     }
     return "skip: " + line.skip_reason +
            (line.warnings.empty() ? std::string()
-                                  : term_format(", %zu warning%s", line.warnings.size(),
+                                  : term_format(", %d warning%s", static_cast<int>(line.warnings.size()),
                                                   line.warnings.size() == 1 ? "" : "s"));
 }
 

@@ -93,9 +93,13 @@ try {
         (void)std::fputs(short_usage(USAGE, "mensagens-board").c_str(), stderr);
         return 2;
     }
+    if (options.boards.size() > 1) {
+        complain("one --board: mensagens-board serves one board");
+        return 2;
+    }
     sim_reset();
     SimWorld& world = sim_world();
-    apply_sim_faults(options, world);
+    apply_sim_faults(options, 0, world);
     // The driver's faults act on the simulated driver, which is not here.
     bool driver_fault = world.devices != 1;
     for (const SimFailure& failure : world.failures)
@@ -104,7 +108,7 @@ try {
         complain("that fault is the driver's, not the board's");
         return 2;
     }
-    if (board_memory_open(world.board, options.board, complain_text) != 0)
+    if (board_memory_open(world.board, sim_boards(options)[0].folder, complain_text) != 0)
         return 1;
     settings.paced = options.realtime;
     const int status = sim_socket_board_serve(world.board, settings, complain_text);

@@ -143,13 +143,16 @@ void payload_byte(SimBoard& board, std::uint8_t byte, std::vector<std::uint8_t>&
     const bool last = board.incoming.size() == board.expected;
     if (last)
         store(board);
-    const SimUploadFaults& faults = board.faults;
+    SimUploadFaults& faults = board.faults;
     const bool stopped = faults.stop_echo_at >= 0 && index >= faults.stop_echo_at;
     if (!stopped && index != faults.drop_echo_at && !(last && board.store_failed)) {
         std::uint8_t echo = byte;
-        if (index == faults.change_echo_at)
+        if (index == faults.change_echo_at) {
             echo = faults.changed_echo >= 0 ? static_cast<std::uint8_t>(faults.changed_echo)
                                             : static_cast<std::uint8_t>(byte ^ 0xFF);
+            if (faults.change_echo_once)
+                faults.change_echo_at = -1;
+        }
         out.push_back(echo);
     }
 }

@@ -24,6 +24,7 @@ struct SimUploadFaults {
     std::int32_t length_answer = 0;
     std::int64_t change_echo_at = -1;  // payload index whose echo is altered
     int changed_echo = -1;             // >= 0: that echo is this byte; else the byte inverted
+    bool change_echo_once = false;     // only the first upload that reaches that index
     std::int64_t stop_echo_at = -1;    // payload index from which nothing is echoed
     std::int64_t drop_echo_at = -1;    // payload index whose echo alone is lost
 };

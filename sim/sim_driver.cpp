@@ -10,7 +10,7 @@ namespace {
 
 // One world per attached device, named sim0, sim1, ... with serial numbers
 // SIM0, SIM1, ...; a handle is the address of its device's world.
-constexpr int MAX_DEVICES = 8;
+constexpr int MAX_DEVICES = SIM_MOST_DEVICES;
 SimWorld worlds[MAX_DEVICES];
 // Opens and closes are the driver's, kept in the first world's record; they
 // may come from several threads at once.
@@ -62,14 +62,26 @@ DriverStatus begin_call(DriverHandle handle, SimOp op, SimWorld*& world)
     return found == nullptr && status == DRV_OK ? DRV_INVALID_HANDLE : status;
 }
 
+std::string device_name(int device)
+{
+    const SimWorld& world = worlds[device];
+    return world.name.empty() ? "sim" + std::to_string(device) : world.name;
+}
+
+std::string device_serial(int device)
+{
+    const SimWorld& world = worlds[device];
+    return world.serial.empty() ? "SIM" + std::to_string(device) : world.serial;
+}
+
 // The device that the index counts under the choice, or -1.
 int counted_device(const DeviceChoice& choice, int index)
 {
     if (choice.path.empty() && choice.serial.empty())
         return index;
     for (int device = 0; device < worlds[0].devices && device < MAX_DEVICES; ++device) {
-        const std::string number = std::to_string(device);
-        if (choice.path == "sim" + number || choice.serial == "SIM" + number)
+        if ((!choice.path.empty() && choice.path == device_name(device)) ||
+            (!choice.serial.empty() && choice.serial == device_serial(device)))
             return index == 0 ? device : -1;
     }
     return -1;
@@ -132,11 +144,9 @@ void drv_set_reporter(DriverReporter) {}
 DriverStatus drv_list_devices(std::vector<DeviceInfo>& devices)
 {
     devices.clear();
-    for (int device = 0; device < worlds[0].devices && device < MAX_DEVICES; ++device) {
-        const std::string number = std::to_string(device);
-        devices.push_back(
-            DeviceInfo{"sim" + number, "SIM" + number, "simulated message board", DeviceUse::Free});
-    }
+    for (int device = 0; device < worlds[0].devices && device < MAX_DEVICES; ++device)
+        devices.push_back(DeviceInfo{device_name(device), device_serial(device), "simulated message board",
+                                     worlds[device].held ? DeviceUse::Held : DeviceUse::Free});
     return DRV_OK;
 }
 
@@ -148,6 +158,8 @@ DriverStatus drv_open(const DeviceChoice& choice, int index, DriverHandle* handl
     const int device = counted_device(choice, index);
     if (status == DRV_OK && (device < 0 || device >= driver.devices || device >= MAX_DEVICES))
         status = DRV_DEVICE_NOT_FOUND;
+    else if (status == DRV_OK && worlds[device].held)
+        status = DRV_DEVICE_NOT_OPENED;
     if (status == DRV_OK) {
         *handle = &worlds[device];
         ++driver.open_handles;

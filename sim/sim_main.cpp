@@ -3,19 +3,56 @@
 #include <string>
 
 #include "console/console.h"
+#include "load/load_command.h"
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
 #include "terminal/terminal.h"
-#include "sim/board_memory.h"
 #include "sim/sim_options.h"
-#include "sim/sim_world.h"
+#include "sim/sim_setup.h"
+
+namespace {
+
+// `mensagens-sim load`: the boards from the simulator's own options, set up
+// once the whole command line has been read.
+int run_sim_load(int argc, char** argv)
+{
+    SimOptions options;
+    LoadProgram program;
+    program.name = "mensagens-sim";
+    program.extra_usage = "\n" + std::string(26, ' ') + "[--board DIR [--fault NAME[=VALUE]]...]... [--realtime]";
+    program.extra_options =
+        "  --board DIR      a simulated board whose memory is the folder DIR and whose\n"
+        "                   serial number is its name; may be given more than once\n"
+        "  --fault NAME[=VALUE]\n"
+        "                   a fault of the board given last (of every board before any\n"
+        "                   --board), as mensagens-sim --help lists them\n"
+        "  --realtime       the lines take the time real ones do\n";
+    program.own_option = [&options](int count, const char* const* arguments, int& i, std::string& error) {
+        return take_sim_option(count, arguments, i, options, error);
+    };
+    program.prepare = [&options]() {
+        std::string error;
+        const int status = sim_set_up_boards(options, complain_text, error);
+        if (status == 2)
+            complain_text(error);
+        // A folder that cannot be used is a board that cannot be.
+        return status == 1 ? 3 : status;
+    };
+    const int status = run_load_command(argc - 1, argv + 1, program);
+    sim_close_boards();
+    return status;
+}
+
+}  // namespace
 
 // Nothing may escape as an abort: at worst the reason, and status 2.
 int main(int argc, char** argv)
 try {
     keep_standard_fds_open();
     set_complaint_program("mensagens-sim");
+    if (argc > 1 && std::string(argv[1]) == "load")
+        return run_sim_load(argc, argv);
     SimOptions options;
     std::string error;
     if (parse_sim_options(argc, argv, options, error) != 0) {
@@ -31,23 +68,16 @@ try {
         term_print("mensagens-sim %s\n", MENSAGENS_VERSION);
         return 0;
     }
-    sim_reset();
-    SimWorld& world = sim_world();
-    // A long session would pile up every call; nobody reads the log here.
-    world.record_calls = false;
-    apply_sim_faults(options, world);
-    const int memory = board_memory_open(world.board, options.board, complain_text);
-    // A folder another mensagens-sim holds is a board another program has
-    // open: this one finds none, as a second program on a real board does.
-    if (memory == BOARD_MEMORY_HELD)
-        world.devices = 0;
-    else if (memory != 0)
-        return 1;
-    if (options.realtime)
-        sim_line_start(world, sim_line_real_clock());
-    const int status = run_console();
-    board_memory_close(world.board);
-    return status;
+    const int status = sim_set_up_boards(options, complain_text, error);
+    if (status == 2) {
+        complain_text(error);
+        (void)std::fputs(sim_usage().c_str(), stderr);
+    }
+    if (status != 0)
+        return status;
+    const int ended = run_console();
+    sim_close_boards();
+    return ended;
 } catch (const std::exception& failure) {
     complain_line(failure.what());
     return 2;

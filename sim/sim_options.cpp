@@ -26,19 +26,25 @@ std::uint32_t u32(std::int64_t value)
     return static_cast<std::uint32_t>(value);
 }
 
+// A driver call of this board's device that fails after n good ones.
+void fail(SimWorld& world, SimOp op, DriverStatus status, std::uint32_t n = 0)
+{
+    world.failures[static_cast<int>(op)] = SimFailure{true, n, -1, status, -1, 0};
+}
+
 const FaultEntry FAULTS[] = {
     {"no-board", Value::None, "no device is attached",
      [](SimWorld& world, std::int64_t) { world.devices = 0; }},
     {"two-boards", Value::None, "a second device is attached",
      [](SimWorld& world, std::int64_t) { world.devices = 2; }},
     {"baud-refused", Value::None, "the driver refuses the baud rate",
-     [](SimWorld&, std::int64_t) { sim_fail(SimOp::SetBaudRate, DRV_INVALID_BAUD_RATE); }},
+     [](SimWorld& world, std::int64_t) { fail(world, SimOp::SetBaudRate, DRV_INVALID_BAUD_RATE); }},
     {"status-fails", Value::Count, "the queue status fails after N console passes",
-     [](SimWorld&, std::int64_t n) { sim_fail(SimOp::GetStatus, DRV_IO_ERROR, u32(n)); }},
+     [](SimWorld& world, std::int64_t n) { fail(world, SimOp::GetStatus, DRV_IO_ERROR, u32(n)); }},
     {"read-fails", Value::Count, "reads fail after N good ones",
-     [](SimWorld&, std::int64_t n) { sim_fail(SimOp::Read, DRV_IO_ERROR, u32(n)); }},
+     [](SimWorld& world, std::int64_t n) { fail(world, SimOp::Read, DRV_IO_ERROR, u32(n)); }},
     {"write-fails", Value::Count, "writes fail after N good ones",
-     [](SimWorld&, std::int64_t n) { sim_fail(SimOp::Write, DRV_IO_ERROR, u32(n)); }},
+     [](SimWorld& world, std::int64_t n) { fail(world, SimOp::Write, DRV_IO_ERROR, u32(n)); }},
     {"number-echo", Value::Byte, "the board echoes B for the message number",
      [](SimWorld& world, std::int64_t b) { world.board.faults.number_echo = static_cast<int>(b); }},
     {"format-echo", Value::Byte, "the board echoes B for the format byte",
@@ -62,6 +68,11 @@ const FaultEntry FAULTS[] = {
      }},
     {"change-echo-at", Value::Index, "payload byte K is echoed inverted",
      [](SimWorld& world, std::int64_t k) { world.board.faults.change_echo_at = k; }},
+    {"flaky-echo-at", Value::Index, "payload byte K is echoed inverted, in one upload only",
+     [](SimWorld& world, std::int64_t k) {
+         world.board.faults.change_echo_at = k;
+         world.board.faults.change_echo_once = true;
+     }},
     {"stop-echo-at", Value::Index, "no echo from payload byte K on",
      [](SimWorld& world, std::int64_t k) { world.board.faults.stop_echo_at = k; }},
     {"drop-echo-at", Value::Index, "the echo of payload byte K is lost",
@@ -70,6 +81,13 @@ const FaultEntry FAULTS[] = {
      [](SimWorld& world, std::int64_t n) { world.board.capacity = u32(n); }},
 };
 constexpr int FAULT_COUNT = sizeof FAULTS / sizeof FAULTS[0];
+
+// Faults that say how many devices are attached, not what one does.
+bool counts_devices(int kind)
+{
+    const std::string name = FAULTS[kind].name;
+    return name == "no-board" || name == "two-boards";
+}
 
 const char* value_name(Value value)
 {
@@ -142,7 +160,7 @@ bool parse_value(const char* text, Value value, std::int64_t& result)
     return true;
 }
 
-int parse_fault(const std::string& text, SimOptions& options, std::string& error)
+int parse_fault(const std::string& text, std::vector<SimFault>& faults, std::string& error)
 {
     const std::size_t equals = text.find('=');
     const std::string name = text.substr(0, equals);
@@ -165,7 +183,7 @@ int parse_fault(const std::string& text, SimOptions& options, std::string& error
             error = "bad value in --fault " + text;
             return 1;
         }
-        options.faults.push_back(SimFault{kind, value});
+        faults.push_back(SimFault{kind, value});
         return 0;
     }
     error = "unknown fault: " + name;
@@ -174,29 +192,49 @@ int parse_fault(const std::string& text, SimOptions& options, std::string& error
 
 }  // namespace
 
+int take_sim_option(int argc, const char* const* argv, int& i, SimOptions& options, std::string& error)
+{
+    const std::string argument = argv[i];
+    bool missing = false;
+    if (argument == "--realtime") {
+        options.realtime = true;
+    } else if (const char* board = option_value(argc, argv, i, "--board", missing)) {
+        if (*board == '\0') {
+            error = "--board needs a folder";
+            return -1;
+        }
+        options.boards.push_back(SimBoardOptions{board, {}});
+    } else if (const char* fault = option_value(argc, argv, i, "--fault", missing)) {
+        std::vector<SimFault>& faults = options.boards.empty() ? options.faults : options.boards.back().faults;
+        if (parse_fault(fault, faults, error) != 0)
+            return -1;
+        if (!options.boards.empty() && counts_devices(faults.back().kind)) {
+            error = std::string("fault ") + FAULTS[faults.back().kind].name +
+                    " tells how many boards are attached: give it before any --board";
+            return -1;
+        }
+    } else if (missing) {
+        error = argument + " needs a value";
+        return -1;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
 int parse_sim_options(int argc, const char* const* argv, SimOptions& options, std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        bool missing = false;
+        const int taken = take_sim_option(argc, argv, i, options, error);
+        if (taken < 0)
+            return 1;
+        if (taken > 0)
+            continue;
         if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else if (argument == "--version") {
             options.version = true;
-        } else if (argument == "--realtime") {
-            options.realtime = true;
-        } else if (const char* board = option_value(argc, argv, i, "--board", missing)) {
-            if (*board == '\0') {
-                error = "--board needs a folder";
-                return 1;
-            }
-            options.board = board;
-        } else if (const char* fault = option_value(argc, argv, i, "--fault", missing)) {
-            if (parse_fault(fault, options, error) != 0)
-                return 1;
-        } else if (missing) {
-            error = argument + " needs a value";
-            return 1;
         } else {
             error = "unknown option: " + argument;
             return 1;
@@ -205,29 +243,46 @@ int parse_sim_options(int argc, const char* const* argv, SimOptions& options, st
     return 0;
 }
 
-void apply_sim_faults(const SimOptions& options, SimWorld& world)
+std::vector<SimBoardOptions> sim_boards(const SimOptions& options)
+{
+    if (options.boards.empty())
+        return {SimBoardOptions{"board", {}}};
+    return options.boards;
+}
+
+void apply_sim_faults(const SimOptions& options, int board, SimWorld& world)
 {
     for (const SimFault& fault : options.faults)
         FAULTS[fault.kind].apply(world, fault.value);
+    if (board >= 0 && board < static_cast<int>(options.boards.size()))
+        for (const SimFault& fault : options.boards[board].faults)
+            FAULTS[fault.kind].apply(world, fault.value);
 }
 
 std::string sim_usage()
 {
     std::string text =
-        "usage: mensagens-sim [--board DIR] [--realtime] [--fault NAME[=VALUE]]...\n"
+        "usage: mensagens-sim [--board DIR [--fault NAME[=VALUE]]...]... [--realtime]\n"
+        "                     [--fault NAME[=VALUE]]...\n"
+        "       mensagens-sim load [LIST] [--board DIR [--fault ...]]... [--realtime] ...\n"
         "       mensagens-sim --help | --version\n"
         "\n"
         "Runs the mensagens operator console with a simulated message board as its one\n"
         "attached device. Lists and message files are looked up in the current folder.\n"
+        "mensagens-sim load is mensagens load on the simulated boards\n"
+        "(mensagens-sim load --help tells it).\n"
         "\n"
         "  --board DIR   the board's message memory (default: board), kept across runs:\n"
         "                NNN.bin holds the payload stored under message NNN, and NNN.wav\n"
         "                or NNN.gsm a copy to play; a new or empty folder, or one the\n"
-        "                board made: it refuses one that holds other files\n"
+        "                board made: it refuses one that holds other files. Given more\n"
+        "                than once, each folder is a board of its own, its serial\n"
+        "                number the folder's name\n"
         "  --realtime    the line takes the time a real one does: 115200 baud 8N1 each\n"
         "                way, and the USB chip's 2 ms latency timer\n"
         "  --fault NAME[=VALUE]\n"
         "                a fault of the board or its driver, for every upload of the run;\n"
+        "                after a --board that board's alone, before any every board's;\n"
         "                may be given more than once:\n";
     for (const FaultEntry& entry : FAULTS) {
         std::string name = std::string("    ") + entry.name + value_name(entry.value);

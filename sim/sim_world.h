@@ -51,24 +51,30 @@ struct SimFailure {
 };
 
 struct SimWorld {
+    std::uint64_t now_us = 0;  // the virtual clock
+    std::vector<SimCall> calls;
+    // How the driver shows this device: "" for sim0, sim1, ... and SIM0,
+    // SIM1, ...; mensagens-sim names each by its board's folder.
+    std::string name;
+    std::string serial;
+    std::deque<std::uint8_t> rx;  // bytes the board has sent, not yet read
+    // The line at its real pace, when line.realtime (mensagens-sim --realtime).
+    SimLine line;
+    SimBoard board;
     // In the first world only: how many devices are attached. Its record and
     // failures also hold the driver's opens and closes.
     int devices = 1;
-    SimBoard board;
-    SimFailure failures[SIM_OP_COUNT];
-    std::vector<SimCall> calls;
-    bool record_calls = true;
-
-    std::uint64_t now_us = 0;  // the virtual clock
-    std::deque<std::uint8_t> rx;  // bytes the board has sent, not yet read
     std::uint32_t read_timeout_ms = 0;   // 0: the driver's default, no time-out
     std::uint32_t write_timeout_ms = 0;
     int open_handles = 0;
-    // The line at its real pace, when line.realtime (mensagens-sim --realtime).
-    SimLine line;
+    SimFailure failures[SIM_OP_COUNT];
+    bool held = false;  // another program has it: it lists as held and does not open
+    bool record_calls = true;
 };
 
-// The world of device 0, 1, ... (sim0, sim1, ...; at most 8).
+inline constexpr int SIM_MOST_DEVICES = 8;
+
+// The world of device 0, 1, ... (sim0, sim1, ...; at most SIM_MOST_DEVICES).
 SimWorld& sim_world(int device = 0);
 // Back to one attached board with nothing stored, no faults, no calls.
 void sim_reset();

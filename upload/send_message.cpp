@@ -116,6 +116,8 @@ int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format
     report_char(report, '/');
 
     for (std::int64_t block = 0; block < shape.blocks; ++block) {
+        if (report.stop != nullptr && report.stop(report.context))
+            return UPLOAD_STOPPED;
         report_char(report, '\b');
         report_char(report, block % 2 == 0 ? '/' : '\\');
         const std::uint8_t* sent = payload + block * BLOCK_SIZE;

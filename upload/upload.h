@@ -17,6 +17,7 @@ enum UploadResult : int {
     UPLOAD_LINK_FAILED = 3,    // a block write failed or its echo was short
     UPLOAD_ECHO_DIFFERED = 4,  // an echoed payload byte differed
     UPLOAD_HEADER_FAILED = 5,  // the number or format echo differed
+    UPLOAD_STOPPED = 6,        // the caller stopped it between blocks (never the console)
 };
 
 // Which uploader calls: it selects the wording of some failure messages.
@@ -63,13 +64,16 @@ struct MessageReport {
     void* context = nullptr;
     // After each echoed part of a payload: sent of total bytes have travelled.
     void (*progress)(void* context, std::int64_t sent, std::int64_t total) = nullptr;
+    // Asked before each block: true abandons the upload there (UPLOAD_STOPPED),
+    // as a board left without its next block abandons it.
+    bool (*stop)(void* context) = nullptr;
     // Once for each message uploaded, or refused before it was.
     void (*message)(void* context, const MessageResult& result) = nullptr;
 };
 
 // Moves payload[0..n), n >= 0, into the board under number's low 8 bits.
-// When n is odd payload[n] travels too. label may be nullptr. Returns 0, 3, 4
-// or 5. When outcome is given, its answered and length_answer are filled in.
+// When n is odd payload[n] travels too. label may be nullptr. Returns 0, 3, 4,
+// 5 or 6. When outcome is given, its answered and length_answer are filled in.
 int send_message(BoardLink& link, FileKind kind, int number, std::uint8_t format,
                  const std::uint8_t* payload, std::int32_t n, const char* file_name,
                  const char* label, const MessageReport& report = {}, MessageResult* outcome = nullptr);

@@ -15,6 +15,8 @@
 #include "terminal/terminal.h"
 #include "link/board_link.h"
 #include "link/d2xx_driver.h"
+#include "load/load_command.h"
+#include "tests/message_files.h"
 #include "tests/test_support.h"
 
 extern "C" {
@@ -26,6 +28,7 @@ const char* fake_d2xx_log();
 void fake_d2xx_board_says(const char* bytes, std::uint32_t count);
 int fake_d2xx_open_devices();
 int fake_d2xx_stored(int number, std::uint8_t* out, int max);
+int fake_d2xx_stored_on(int device, int number, std::uint8_t* out, int max);
 }
 
 namespace {
@@ -366,6 +369,38 @@ TEST_F(D2xxBackend, CallsWithoutAHandleAreRefused)
     std::uint32_t queued = 0;
     EXPECT_EQ(drv_get_status(nullptr, &queued, &queued, &queued), DRV_INVALID_HANDLE);
     EXPECT_EQ(drv_close(nullptr), DRV_INVALID_HANDLE);
+}
+
+// The headless load over D2XX: both devices opened and loaded at once, each
+// on its own thread, each board holding the list.
+TEST_F(D2xxBackend, LoadsTwoDevicesAtOnce)
+{
+    fake_d2xx_reset(2);
+    ScratchDir dir;
+    dir.write("a.wav", mulaw_wav(1001));
+    dir.write("lista.cfg", "1:a.wav\n7:a.wav\n");
+    const char* argv[] = {"load", "lista.cfg", "--all", "--json", "--no-progress"};
+    testing::internal::CaptureStdout();
+    const int status = run_load_command(5, argv, LoadProgram{});
+    const std::string events = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << events;
+    EXPECT_NE(events.find(R"({"event":"board","board":"FTD00000","device":"0","result":"loaded","loaded":2)"),
+              std::string::npos)
+        << events;
+    EXPECT_NE(events.find(R"({"event":"board","board":"FTD00001","device":"1","result":"loaded","loaded":2)"),
+              std::string::npos)
+        << events;
+    // Both boards hold the same payload under both numbers.
+    std::vector<std::uint8_t> first(2000);
+    const int size = fake_d2xx_stored_on(0, 1, first.data(), 2000);
+    ASSERT_GE(size, 1000);
+    for (int device = 0; device < 2; ++device)
+        for (int number : {1, 7}) {
+            std::vector<std::uint8_t> stored(2000);
+            EXPECT_EQ(fake_d2xx_stored_on(device, number, stored.data(), 2000), size) << device << " " << number;
+            EXPECT_EQ(stored, first) << device << " " << number;
+        }
+    EXPECT_EQ(fake_d2xx_open_devices(), 0);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // A stand-in for FTDI's D2XX library, built by the tests: the FT_* calls the
 // D2XX backend loads, with their documented signatures and status codes,
-// over the simulated board. Calls are logged; the fake_* functions let the
-// tests set it up and look inside.
+// over simulated boards, one behind each device. Calls are logged; the
+// fake_* functions let the tests set it up and look inside. A program run
+// with it (mensagens.exe beside it as FTD2XX.dll) is set up by the
+// environment: FAKE_D2XX_BOARDS names a folder per device, separated by ';',
+// where each board writes NNN.bin for every message it stores.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,13 +54,64 @@ struct DeviceListInfoNode {
 struct Fake {
     int devices = 1;
     FakeDevice device[MAX_DEVICES];
-    SimBoard board;  // behind device 0
+    SimBoard board[MAX_DEVICES];  // one behind each device
     std::map<std::string, std::uint32_t> failures;
     std::vector<std::string> log;
     std::string log_text;
+    // Calls on several devices may come from several threads at once; the
+    // log and the failures are shared by all.
+    std::mutex mutex;
 };
 
 Fake fake;
+
+void reset(int devices)
+{
+    fake.devices = devices;
+    for (int i = 0; i < MAX_DEVICES; ++i) {
+        fake.device[i] = FakeDevice{};
+        fake.device[i].serial = "FTD0000" + std::to_string(i);
+        sim_board_reset(fake.board[i]);
+        fake.board[i].on_store = nullptr;
+    }
+    fake.failures.clear();
+    fake.log.clear();
+}
+
+// A board that writes every message it stores into folder as NNN.bin.
+void keep_in_folder(SimBoard& board, const std::string& folder)
+{
+    board.on_store = [folder](int number, const SimMessage& message) {
+        char name[8];
+        (void)std::snprintf(name, sizeof name, "%03d.bin", number & 0xFF);
+        const std::string path = folder + "/" + name;
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            return false;
+        const bool written = std::fwrite(message.payload.data(), 1, message.payload.size(), file) ==
+                             message.payload.size();
+        return std::fclose(file) == 0 && written;
+    };
+}
+
+// Once, before the first call of a program that nobody sets up by hand.
+void set_up_from_environment()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* boards = std::getenv("FAKE_D2XX_BOARDS");
+        if (boards == nullptr || *boards == '\0')
+            return;
+        std::vector<std::string> folders;
+        std::string rest = boards;
+        for (std::size_t end; (end = rest.find(';')) != std::string::npos; rest.erase(0, end + 1))
+            folders.push_back(rest.substr(0, end));
+        folders.push_back(rest);
+        reset(static_cast<int>(folders.size() < MAX_DEVICES ? folders.size() : MAX_DEVICES));
+        for (int i = 0; i < fake.devices; ++i)
+            keep_in_folder(fake.board[i], folders[static_cast<std::size_t>(i)]);
+    });
+}
 
 int index_of(void* handle)
 {
@@ -66,6 +123,8 @@ int index_of(void* handle)
 
 std::uint32_t call(const char* function, const std::string& arguments, void* handle, bool needs_handle = true)
 {
+    set_up_from_environment();
+    const std::lock_guard<std::mutex> lock(fake.mutex);
     std::uint32_t status = FT_OK;
     if (needs_handle && index_of(handle) < 0)
         status = FT_INVALID_HANDLE;
@@ -108,6 +167,7 @@ FAKE_EXPORT std::uint32_t FT_Open(int device_number, void** handle)
     std::uint32_t status = call("FT_Open", std::to_string(device_number), nullptr, false);
     if (status == FT_OK)
         status = open_device(device_number, handle);
+    const std::lock_guard<std::mutex> lock(fake.mutex);
     fake.log.back() = "FT_Open(" + std::to_string(device_number) + ")=" + std::to_string(status);
     return status;
 }
@@ -126,6 +186,7 @@ FAKE_EXPORT std::uint32_t FT_OpenEx(void* argument, std::uint32_t flags, void** 
                 found = i;
         status = open_device(found, handle);
     }
+    const std::lock_guard<std::mutex> lock(fake.mutex);
     fake.log.back() = "FT_OpenEx(" + serial + "," + std::to_string(flags) + ")=" + std::to_string(status);
     return status;
 }
@@ -192,11 +253,11 @@ FAKE_EXPORT std::uint32_t FT_Write(void* handle, void* buffer, std::uint32_t cou
     if (status != FT_OK)
         return status;
     FakeDevice& device = *static_cast<FakeDevice*>(handle);
+    SimBoard& board = fake.board[&device - fake.device];
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::vector<std::uint8_t> answer;
     for (std::uint32_t i = 0; i < count; ++i)
-        if (&device == &fake.device[0])
-            sim_board_receive(fake.board, bytes[i], answer);
+        sim_board_receive(board, bytes[i], answer);
     device.rx.insert(device.rx.end(), answer.begin(), answer.end());
     *written = count;
     return status;
@@ -248,14 +309,7 @@ FAKE_EXPORT std::uint32_t FT_SetLatencyTimer(void* handle, unsigned char latency
 // Every device gets a serial number of its own: FTD00000, FTD00001, ...
 FAKE_EXPORT void fake_d2xx_reset(int devices)
 {
-    fake.devices = devices;
-    for (int i = 0; i < MAX_DEVICES; ++i) {
-        fake.device[i] = FakeDevice{};
-        fake.device[i].serial = "FTD0000" + std::to_string(i);
-    }
-    sim_board_reset(fake.board);
-    fake.failures.clear();
-    fake.log.clear();
+    reset(devices);
 }
 
 // Another process has the device open, or lets it go.
@@ -300,13 +354,21 @@ FAKE_EXPORT int fake_d2xx_open_devices()
     return open;
 }
 
-// The stored payload of a message, or -1 when the board has none.
-FAKE_EXPORT int fake_d2xx_stored(int number, std::uint8_t* out, int max)
+// The stored payload of a message on the board behind a device, or -1 when
+// the board has none.
+FAKE_EXPORT int fake_d2xx_stored_on(int device, int number, std::uint8_t* out, int max)
 {
-    const auto message = fake.board.messages.find(number);
-    if (message == fake.board.messages.end())
+    const SimBoard& board = fake.board[device];
+    const auto message = board.messages.find(number);
+    if (message == board.messages.end())
         return -1;
     const int size = static_cast<int>(message->second.payload.size());
     std::memcpy(out, message->second.payload.data(), static_cast<std::size_t>(size < max ? size : max));
     return size;
+}
+
+// The same on the board behind device 0.
+FAKE_EXPORT int fake_d2xx_stored(int number, std::uint8_t* out, int max)
+{
+    return fake_d2xx_stored_on(0, number, out, max);
 }

@@ -191,7 +191,7 @@ class UsageErrors(unittest.TestCase):
                   "usage: mensagens-prep convert IN...", "mensagens-prep convert --help"),
                  ([MENSAGENS, "--bogus"], "mensagens: unknown option: --bogus", "usage: mensagens [--device PATH",
                   "mensagens --help"),
-                 ([SIM, "--bogus"], "mensagens-sim: unknown option: --bogus", "usage: mensagens-sim [--board DIR]",
+                 ([SIM, "--bogus"], "mensagens-sim: unknown option: --bogus", "usage: mensagens-sim [--board DIR",
                   "mensagens-sim --help"),
                  ([BOARD, "--bogus"], "mensagens-board: unknown option: --bogus",
                   "usage: mensagens-board --socket PATH", "mensagens-board --help"),

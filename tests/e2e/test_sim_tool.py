@@ -354,7 +354,9 @@ class Faults(SimToolCase):
         ]
         for fault, line in cases:
             with self.subTest(fault):
-                self.assertEqual(self.run_sim(b"1", "--fault", fault), BANNER + line)
+                # How many boards are attached is said before any board.
+                self.assertEqual(self.run_sim(b"1", "--fault", fault, "--board", self.board, board=False),
+                                 BANNER + line)
         self.assertFalse(os.path.exists(self.board))
 
     def test_link_failures_of_the_console_loop(self):
@@ -405,8 +407,8 @@ class CommandLine(unittest.TestCase):
     def test_help_lists_every_fault_and_the_docs_and_the_page_document_each(self):
         status, out, err = self.run_tool("--help")
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.startswith("usage: mensagens-sim [--board DIR] [--realtime] "
-                                       "[--fault NAME[=VALUE]]...\n"))
+        self.assertTrue(out.startswith("usage: mensagens-sim [--board DIR [--fault NAME[=VALUE]]...]... "
+                                       "[--realtime]\n"))
         names = re.findall(r"^    ([a-z-]+(?:=[A-Z])?) ", out, re.M)
         self.assertGreaterEqual(len(names), 15)
         with open(os.path.join(SOURCE, "docs", "simulated-board.md")) as file:

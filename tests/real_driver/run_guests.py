@@ -14,6 +14,8 @@ import argparse
 import base64
 import filecmp
 import gzip
+import hashlib
+import json
 import os
 import re
 import shutil
@@ -111,7 +113,8 @@ def make_initramfs(kernel, build, out):
 
 def run_sim(build, keys, board, args=()):
     """mensagens-sim in a copy of the examples, keys piped: its output."""
-    result = subprocess.run([os.path.join(build, "sim", "mensagens-sim"), "--board", board, *args],
+    # Faults that say how many boards are attached come before the board.
+    result = subprocess.run([os.path.join(build, "sim", "mensagens-sim"), *args, "--board", board],
                             input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             cwd=EXAMPLES, timeout=60)
     return result.stdout.decode(errors="replace")
@@ -253,7 +256,7 @@ def main():
     parser.add_argument("--kernel", required=True, help="folder with vmlinux and the USB modules")
     parser.add_argument("--build", required=True, help="build folder with static programs")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
-    parser.add_argument("scenarios", nargs="*", default=["root", "user", "two", "none"])
+    parser.add_argument("scenarios", nargs="*", default=["root", "user", "two", "none", "load"])
     options = parser.parse_args()
     options.kernel = os.path.abspath(options.kernel)
     options.build = os.path.abspath(options.build)
@@ -380,6 +383,45 @@ def scenario_two(kernel, build, initrd, scratch):
     check("two: --serial of no attached chip: no board, and why on standard error",
           unknown == NO_BOARD and "BOARD-C" in text(files, "unknown.err"),
           first_difference(unknown, NO_BOARD) + " " + repr(text(files, "unknown.err")))
+
+
+def load_events(files, name):
+    """The JSON events a load printed, or None when a line is no JSON."""
+    try:
+        return [json.loads(line) for line in text(files, name).splitlines()]
+    except ValueError:
+        return None
+
+
+def scenario_load(kernel, build, initrd, scratch):
+    reference = os.path.join(scratch, "load-reference")
+    run_sim(build, b"1\033", reference)
+    board_a = Board(build, scratch, "load-a")
+    board_b = Board(build, scratch, "load-b", ["--unplug-after", str(UNPLUG_AFTER)])
+    files, _ = with_boards(kernel, initrd, scratch, "load", [(board_a, "BOARD-A"), (board_b, "BOARD-B")])
+
+    first = load_events(files, "first.out")
+    check("load: every line of the first load is a JSON event", bool(first), text(files, "first.out")[-500:])
+    first = first or []
+    boards = {e["board"]: e for e in first if e["event"] == "board"}
+    a_messages = [e for e in first if e["event"] == "message" and e["board"] == "BOARD-A"]
+    stored_a = {n: read(os.path.join(reference, n)) for n in os.listdir(reference) if n.endswith(".bin")}
+    check("load: BOARD-B unplugged mid-load: status 1, BOARD-B failed, BOARD-A complete",
+          text(files, "first.status").strip() == "1" and boards.get("BOARD-B", {}).get("result") == "failed"
+          and boards.get("BOARD-A", {}).get("result") == "loaded"
+          and [e["result"] for e in a_messages] == ["loaded"] * 4
+          and all(e["sha256"] == hashlib.sha256(stored_a["%03d.bin" % e["number"]][:e["bytes"]]).hexdigest()
+                  for e in a_messages)
+          and first[-1] == {"event": "summary", "boards": 2, "failed_boards": 1, "changed": True, "exit": 1},
+          f"status {text(files, 'first.status')!r}, events {first[-3:]}, {text(files, 'first.err')[-300:]!r}")
+    second = load_events(files, "second.out") or []
+    check("load: the second load, both chips at once: status 0",
+          text(files, "second.status").strip() == "0" and bool(second)
+          and second[-1] == {"event": "summary", "boards": 2, "failed_boards": 0, "changed": True, "exit": 0},
+          f"status {text(files, 'second.status')!r}, events {second[-3:]}, {text(files, 'second.err')[-300:]!r}")
+    for name, board in (("BOARD-A", board_a), ("BOARD-B", board_b)):
+        check(f"load: {name} stores what key 1 of mensagens-sim stores, byte for byte",
+              not same_folders(board.folder, reference), same_folders(board.folder, reference))
 
 
 def scenario_none(kernel, build, initrd, scratch):
