@@ -9,19 +9,11 @@
 #include "load/load_command.h"
 #include "record/history_command.h"
 #include "terminal/command_line.h"
-#include "terminal/shell_words.h"
+#include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
 #include "terminal/terminal.h"
 
 namespace {
-
-// What the program adds for the operator goes to standard error, apart from
-// the console. A line may echo a device path or serial number from the command
-// line or the environment: its control characters are written out.
-void complain(const char* line)
-{
-    (void)std::fprintf(stderr, "mensagens: %s\n", printable(line).c_str());
-}
 
 int list_devices()
 {
@@ -39,12 +31,13 @@ int list_devices()
 int main(int argc, char** argv)
 {
     keep_standard_fds_open();
+    set_complaint_program("mensagens");
     if (argc > 1 && std::string(argv[1]) == "history") {
-        drv_set_reporter(complain);
+        drv_set_reporter(complain_line);
         return run_history_command(argc - 1, argv + 1, board_history_program(std::getenv("MENSAGENS_RECORD")));
     }
     if (argc > 1 && std::string(argv[1]) == "load") {
-        drv_set_reporter(complain);
+        drv_set_reporter(complain_line);
         LoadProgram program;
         program.device_env = std::getenv("MENSAGENS_DEVICE");
         program.serial_env = std::getenv("MENSAGENS_SERIAL");
@@ -55,7 +48,7 @@ int main(int argc, char** argv)
     std::string error;
     if (parse_mensagens_options(argc, argv, std::getenv("MENSAGENS_DEVICE"), std::getenv("MENSAGENS_SERIAL"),
                                 options, error) != 0) {
-        complain(error.c_str());
+        complain_text(error);
         (void)std::fputs(short_usage(mensagens_usage(), "mensagens").c_str(), stderr);
         return 2;
     }
@@ -67,7 +60,7 @@ int main(int argc, char** argv)
         term_print("mensagens %s\n", MENSAGENS_VERSION);
         return 0;
     }
-    drv_set_reporter(complain);
+    drv_set_reporter(complain_line);
     if (options.list)
         return list_devices();
     ConsoleRecordSettings record;

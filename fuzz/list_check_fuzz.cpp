@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stored.clear();
     sim_world().board.on_store = [](int number, const SimMessage& message) {
         stored.push_back({number, message.payload.size()});
+        return true;
     };
     const int result = load_message_list(link, LIST_NAME);
     close_board(link);

@@ -38,7 +38,7 @@ int load_message_list(BoardLink& link, const char* list_file_name, const Message
     run.report = &report;
     const int result = read_message_list(list_file_name, false, load_entry, &run);
     if (result == UPLOAD_OPEN_FAILED) {
-        report_line(report, "\nNao consegui abrir arquivo \"%s\"", list_file_name);
+        report_line(report, "\n%s", refusal_line(Refusal::CANNOT_OPEN, FileKind::WAV, list_file_name).c_str());
         return result;
     }
     if (result != UPLOAD_OK)

@@ -24,8 +24,8 @@ int plan_load(const std::string& list_name, bool strict, const std::function<voi
 {
     std::vector<CheckedLine> lines;
     if (check_list_lines(list_name.c_str(), lines) == UPLOAD_OPEN_FAILED) {
-        say(list_name + ": refused (1): Nao consegui abrir arquivo \"" + list_name + "\": " +
-            open_problem(list_name.c_str()) + ".");
+        say(list_name + ": refused (1): " + refusal_line(Refusal::CANNOT_OPEN, FileKind::WAV, list_name.c_str()) +
+            ": " + open_problem(list_name.c_str()) + ".");
         return PLAN_REFUSED;
     }
     int refusals = 0;

@@ -5,19 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "check/message_names.h"
 #include "prep/list_check.h"
 #include "prep/list_update.h"
 #include "prep/message_audio.h"
 #include "prep/message_pipeline.h"
-#include "prep/message_names.h"
 #include "prep/output_plan.h"
 #include "terminal/command_line.h"
+#include "terminal/complaint.h"
 #include "terminal/shell_words.h"
 #include "upload/regular_file.h"
 
@@ -61,14 +61,6 @@ namespace fs = std::filesystem;
 constexpr double BAR_SECONDS = 30.0;
 constexpr std::size_t BAR_FILES = 3;
 constexpr int BAR_WIDTH = 30;
-
-void complain(const char* subject, const std::string& text)
-{
-    if (subject != nullptr)
-        (void)std::fprintf(stderr, "mensagens-prep convert: %s: %s\n", subject, text.c_str());
-    else
-        (void)std::fprintf(stderr, "mensagens-prep convert: %s\n", text.c_str());
-}
 
 const char* extension(MessageFormat format)
 {
@@ -143,11 +135,6 @@ void clear_bar(Progress& progress)
     progress.drawn = -1;
 }
 
-void on_read(void* context, std::int64_t frames_read)
-{
-    auto& progress = *static_cast<Progress*>(context);
-    draw_bar(progress, static_cast<double>(frames_read) / progress.rate);
-}
 
 bool same_file(const struct stat& a, const struct stat& b)
 {
@@ -255,8 +242,13 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
     MessageMade made;
     std::string error;
     progress.rate = job.source.sample_rate > 0 ? job.source.sample_rate : 1;
+    ReadProgress read_progress;
+    if (progress.shown)
+        read_progress = [&progress](std::int64_t frames_read) {
+            draw_bar(progress, static_cast<double>(frames_read) / progress.rate);
+        };
     const MessageFault fault = make_message(job.input.c_str(), job.output, settings, job.source, made, error,
-                                            progress.shown ? on_read : nullptr, &progress);
+                                            read_progress);
     clear_bar(progress);
     if (made.source_clipped_runs > 0) {
         char text[160];
@@ -265,16 +257,16 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
                             "at %.2f s; record it again at a lower level if you can",
                             made.source_clipped_runs, made.source_clipped_runs == 1 ? "" : "s",
                             made.first_clip_seconds);
-        complain(job.input.c_str(), text);
+        complain_about(job.input, text);
     }
     if (fault != MessageFault::NONE) {
-        complain(fault == MessageFault::OUTPUT ? job.output.c_str() : job.input.c_str(), error);
+        complain_about(fault == MessageFault::OUTPUT ? job.output : job.input, error);
         return false;
     }
     std::size_t played = made.samples;
     if (options.format == MessageFormat::GSM)
         played = (played + GSM_FRAME_SAMPLES - 1) / GSM_FRAME_SAMPLES * GSM_FRAME_SAMPLES;
-    const double seconds = static_cast<double>(played) / MESSAGE_RATE;
+    const double seconds = static_cast<double>(played) / BOARD_SAMPLE_RATE;
     const double source_seconds =
         job.source.sample_rate > 0 ? static_cast<double>(job.source.frames) / job.source.sample_rate : 0;
     const std::uint64_t payload = payload_bytes(made.samples, options.format);
@@ -306,42 +298,6 @@ struct ListPlan {
     std::vector<int> taken;        // the numbers the existing list loads
 };
 
-// Runs work in folder and comes back. False when either move fails.
-template <typename Work> bool in_folder(const std::string& folder, Work work)
-{
-    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (here < 0)
-        return false;
-    bool ok = chdir(folder.c_str()) == 0;
-    if (ok) {
-        work();
-        ok = fchdir(here) == 0;
-    }
-    (void)close(here);
-    return ok;
-}
-
-// Runs the check over the written list, by its name in the folder where
-// the console will run. Returns its status, with its report in report.
-int check_written_list(const std::string& folder, const std::string& name, std::string& report)
-{
-    std::FILE* scratch = std::tmpfile();
-    if (scratch == nullptr) {
-        report = "no scratch file for the check's report";
-        return CHECK_FAILS;
-    }
-    int status = CHECK_FAILS;
-    if (!in_folder(folder, [&] { status = check_list(name.c_str(), scratch, false); }))
-        status = CHECK_FAILS;
-    std::rewind(scratch);
-    char block[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, scratch)) > 0)
-        report.append(block, got);
-    (void)std::fclose(scratch);
-    return status;
-}
-
 // For a list updated in place: the first problem the check finds on a line
 // this run wrote that the line it replaced did not have, or an empty text.
 // Problems of the list's other lines are the operator's own, and stay.
@@ -350,11 +306,8 @@ std::string new_problem(const std::string& folder, const ListPlan& plan, const s
 {
     std::vector<CheckedLine> before;
     std::vector<CheckedLine> after;
-    if (!in_folder(folder, [&] {
-            (void)check_list_lines(plan.target.c_str(), before);
-            (void)check_list_lines(fs::path(temporary).filename().c_str(), after);
-        }))
-        return "the list's folder cannot be entered";
+    (void)check_list_lines(plan.target.c_str(), before, folder);
+    (void)check_list_lines(temporary.c_str(), after, folder);
     auto row = [](const std::vector<CheckedLine>& lines, const std::string& where) -> const CheckedLine* {
         for (const CheckedLine& line : lines)
             if (line.where == where)
@@ -410,41 +363,44 @@ bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, con
     std::string error;
     std::string temporary;
     if (!write_whole_file(plan.target, text.data(), text.size(), plan.exists, error, &temporary)) {
-        complain(options.list.c_str(), error);
+        complain_about(options.list, error);
         return false;
     }
     if (plan.update)
         (void)chmod(temporary.c_str(), plan.before.st_mode & 07777);
-    std::string report;
-    const int status = check_written_list(plan.real_folder, fs::path(temporary).filename().string(), report);
+    // Judged where the console will run, by the name it has there.
+    ListJudgement judgement;
+    judge_list(temporary.c_str(), judgement, plan.real_folder);
+    const int status = judgement.status;
+    const std::string shown_name = fs::path(temporary).filename().string();
     bool ok = true;
     if (plan.update) {
         const std::string problem = new_problem(plan.real_folder, plan, temporary, written_lines);
         if (!problem.empty()) {
-            complain(options.list.c_str(), "not updated: `mensagens-prep check` finds fault with it: " + problem);
-            (void)std::fputs(report.c_str(), stderr);
+            complain_about(options.list, "not updated: `mensagens-prep check` finds fault with it: " + problem);
+            print_list_judgement(stderr, shown_name.c_str(), judgement, false);
             ok = false;
         } else if (status != CHECK_CLEAN) {
-            complain(options.list.c_str(), "its other lines draw warnings or failures, as before: "
+            complain_about(options.list, "its other lines draw warnings or failures, as before: "
                                            "`mensagens-prep check` shows them");
         }
     } else if (status != CHECK_CLEAN) {
-        complain(options.list.c_str(), "not written: `mensagens-prep check` finds fault with it:");
-        (void)std::fputs(report.c_str(), stderr);
+        complain_about(options.list, "not written: `mensagens-prep check` finds fault with it:");
+        print_list_judgement(stderr, shown_name.c_str(), judgement, false);
         ok = false;
     }
     const std::string mismatch = ok ? entry_mismatch(plan.real_folder, entries) : std::string();
     if (!mismatch.empty()) {
-        complain(options.list.c_str(), "not written: " + mismatch);
+        complain_about(options.list, "not written: " + mismatch);
         ok = false;
     }
     if (ok && !unchanged(plan)) {
-        complain(options.list.c_str(), "not written: it changed while the recordings were converted");
+        complain_about(options.list, "not written: it changed while the recordings were converted");
         ok = false;
     }
     if (ok && (plan.exists ? rename(temporary.c_str(), plan.target.c_str()) != 0
                            : link(temporary.c_str(), plan.target.c_str()) != 0)) {
-        complain(options.list.c_str(), errno == EEXIST ? "exists (--update-list adds to it, --force replaces it)"
+        complain_about(options.list, errno == EEXIST ? "exists (--update-list adds to it, --force replaces it)"
                                                        : std::string("cannot write: ") + std::strerror(errno));
         ok = false;
     }
@@ -512,15 +468,15 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
             input_files.push_back(info);
         // A pipe or a device would block the reading or never end.
         if (found && !S_ISREG(info.st_mode)) {
-            complain(input.c_str(), "not a regular file");
+            complain_about(input, "not a regular file");
             ok = false;
         } else if (!probe_recording(input.c_str(), options.max_minutes, job.source, error)) {
-            complain(input.c_str(), error);
+            complain_about(input, error);
             ok = false;
         }
         split_recording_name(input.c_str(), job.own_number, job.name);
         if (job.name.empty()) {
-            complain(input.c_str(), "its name leaves no name for the message file");
+            complain_about(input, "its name leaves no name for the message file");
             ok = false;
         }
         job.name += extension(options.format);
@@ -530,13 +486,13 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (same_output(jobs[j].output, jobs[i].output)) {
-                complain(jobs[i].input.c_str(), "gives the same message file as " + jobs[j].input + ": " + jobs[i].output);
+                complain_about(jobs[i].input, "gives the same message file as " + jobs[j].input + ": " + jobs[i].output);
                 ok = false;
             }
         }
         const std::string problem = output_problem(jobs[i].output, input_files, options.force);
         if (!problem.empty()) {
-            complain(jobs[i].output.c_str(), problem);
+            complain_about(jobs[i].output, problem);
             ok = false;
         }
     }
@@ -544,14 +500,14 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         return ok;
     for (const Job& job : jobs) {
         if (same_output(job.output, options.list)) {
-            complain(options.list.c_str(), "the list would be the same file as the message made from " + job.input +
+            complain_about(options.list, "the list would be the same file as the message made from " + job.input +
                                                ": give it another name");
             ok = false;
         }
     }
     const std::string list_problem = plan_list(options, input_files, plan);
     if (!list_problem.empty()) {
-        complain(options.list.c_str(), list_problem);
+        complain_about(options.list, list_problem);
         ok = false;
     }
     std::vector<int> own;
@@ -561,7 +517,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     numbers = assign_message_numbers(own, plan.taken);
     const std::size_t lines = jobs.size() + (jobs.size() < LIST_LINES ? 1 : 0);
     if (!plan.update && lines > LIST_LINES) {
-        complain(options.list.c_str(), "the console reads 60 lines of a list: " + std::to_string(jobs.size()) +
+        complain_about(options.list, "the console reads 60 lines of a list: " + std::to_string(jobs.size()) +
                                            " messages do not fit one");
         ok = false;
     }
@@ -569,7 +525,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         jobs[i].list_name = name_from_folder(jobs[i].output, plan.real_folder);
         for (std::size_t j = 0; j < i; ++j) {
             if (numbers[j] == numbers[i]) {
-                complain(jobs[i].input.c_str(), "message number " + std::to_string(numbers[i]) + " is taken by " +
+                complain_about(jobs[i].input, "message number " + std::to_string(numbers[i]) + " is taken by " +
                                                     jobs[j].input + " too");
                 ok = false;
             }
@@ -577,7 +533,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         const std::string problem =
             list_entry_problem(numbers[i], jobs[i].list_name, options.format == MessageFormat::GSM);
         if (!problem.empty()) {
-            complain(jobs[i].input.c_str(), problem);
+            complain_about(jobs[i].input, problem);
             ok = false;
         }
     }
@@ -599,7 +555,7 @@ bool make_folder(const std::string& folder, std::vector<fs::path>& made)
         missing.push_back(above);
     fs::create_directories(folder, failed);
     if (failed) {
-        complain(folder.c_str(), "cannot make the folder: " + failed.message());
+        complain_about(folder, "cannot make the folder: " + failed.message());
         return false;
     }
     made.insert(made.end(), missing.rbegin(), missing.rend());
@@ -687,10 +643,11 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
 
 int run_convert_command(int argc, char** argv)
 {
+    set_complaint_program("mensagens-prep convert");
     ConvertOptions options;
     std::string error;
     if (!parse_convert_options(argc, argv, options, error)) {
-        complain(nullptr, printable(error));
+        complain_text(error);
         (void)std::fputs(CONVERT_USAGE, stderr);
         (void)std::fputs("Try 'mensagens-prep convert --help' for more.\n", stderr);
         return 2;
@@ -739,7 +696,7 @@ int run_convert_command(int argc, char** argv)
     }
     if (converted < jobs.size()) {
         if (!options.list.empty())
-            complain(options.list.c_str(), "not written, since not every recording was converted");
+            complain_about(options.list, "not written, since not every recording was converted");
         remove_empty_folders(made_folders);
         return 2;
     }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "prep/message_encoding.h"
-#include "prep/recording_limits.h"
+#include "check/recording_limits.h"
 
 struct ConvertOptions {
     std::vector<std::string> inputs;

@@ -54,12 +54,10 @@ std::string updated_list_text(const std::string& old_text, const std::map<int, i
             line.text = old_text.substr(at);
             at = old_text.size();
         } else {
-            line.text = old_text.substr(at, feed - at);
-            line.end = "\n";
-            if (!line.text.empty() && line.text.back() == '\r') {
-                line.text.pop_back();
-                line.end = "\r\n";
-            }
+            // The line end taken from the text itself: "\n" or "\r\n".
+            const std::size_t end_at = feed > at && old_text[feed - 1] == '\r' ? feed - 1 : feed;
+            line.text = old_text.substr(at, end_at - at);
+            line.end = old_text.substr(end_at, feed + 1 - end_at);
             at = feed + 1;
         }
         lines.push_back(std::move(line));

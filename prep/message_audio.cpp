@@ -12,8 +12,9 @@
 #include <sndfile.h>
 #include <soxr.h>
 
-#include "prep/recording_limits.h"
+#include "check/recording_limits.h"
 #include "terminal/shell_words.h"
+#include "upload/message_advice.h"
 #include "upload/regular_file.h"
 
 namespace {
@@ -25,14 +26,14 @@ constexpr sf_count_t READ_BLOCK = 16384;
 // Silence: a 10 ms window whose peak stays below both -60 dBFS and 40 dB under
 // the recording's own peak. Margins keep the breath before a word and the
 // decay after the last.
-constexpr std::size_t WINDOW = MESSAGE_RATE / 100;
+constexpr std::size_t WINDOW = BOARD_SAMPLE_RATE / 100;
 constexpr double SILENCE_FLOOR = 0.001;
 constexpr double SILENCE_BELOW_PEAK = 0.01;
-constexpr std::size_t LEAD_MARGIN = MESSAGE_RATE / 10;
-constexpr std::size_t TAIL_MARGIN = MESSAGE_RATE / 5;
+constexpr std::size_t LEAD_MARGIN = BOARD_SAMPLE_RATE / 10;
+constexpr std::size_t TAIL_MARGIN = BOARD_SAMPLE_RATE / 5;
 
 // The limiter's release back to full gain (50 ms).
-constexpr float LIMIT_RELEASE_STEP = 20.0F / MESSAGE_RATE;
+constexpr float LIMIT_RELEASE_STEP = 20.0F / BOARD_SAMPLE_RATE;
 
 // A source is clipped where this many samples in a row sit at its full scale.
 constexpr std::size_t CLIP_RUN = 3;
@@ -76,24 +77,22 @@ std::string seconds_text(double seconds)
     return text;
 }
 
-// What the first bytes of a file libsndfile refused say it is, or nullptr.
+// What the first bytes of a file libsndfile refused say it is, when it is a
+// format libsndfile never reads; nullptr otherwise.
 const char* recognise(const char* path)
 {
-    std::FILE* file = open_regular_file(path, "rb");
-    if (file == nullptr)
-        return nullptr;
-    unsigned char head[12] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    (void)std::fclose(file);
-    if (got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0)
+    switch (recognised_audio(path)) {
+    case AudioKind::M4A:
         return "MPEG-4 audio (M4A/AAC)";
-    if (got >= 5 && std::memcmp(head, "#!AMR", 5) == 0)
+    case AudioKind::AMR:
         return "AMR";
-    if (got >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0)
+    case AudioKind::AAC:
         return "AAC (ADTS)";
-    if (got >= 4 && std::memcmp(head, "\x30\x26\xB2\x75", 4) == 0)
+    case AudioKind::WMA:
         return "Windows Media audio";
-    return nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 void refusal(const char* path, SNDFILE* handle, std::string& error)
@@ -101,12 +100,7 @@ void refusal(const char* path, SNDFILE* handle, std::string& error)
     const char* kind = recognise(path);
     error = kind != nullptr ? std::string(kind) + " is not a format libsndfile reads"
                             : std::string("libsndfile cannot read it (") + sf_strerror(handle) + ")";
-    std::string flac = path;
-    const std::size_t slash = flac.rfind('/');
-    const std::size_t dot = flac.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        flac.erase(dot);
-    flac += ".flac";
+    const std::string flac = flac_copy_name(path);
     const std::optional<std::string> from = shell_word(path, command_shell());
     const std::optional<std::string> to = shell_word(flac, command_shell());
     if (!from || !to) {
@@ -330,14 +324,14 @@ void mix_down(const float* frames, std::size_t count, std::size_t channels, floa
     }
 }
 
-bool read_all(SNDFILE* handle, Reading& reading, int max_minutes, ReadProgress progress, void* progress_context)
+bool read_all(SNDFILE* handle, Reading& reading, int max_minutes, const ReadProgress& progress)
 {
     const SourceInfo& info = reading.info;
-    if (info.sample_rate != MESSAGE_RATE) {
+    if (info.sample_rate != static_cast<int>(BOARD_SAMPLE_RATE)) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t failed = nullptr;
-        reading.resampler = soxr_create(info.sample_rate, MESSAGE_RATE, 1, &failed, &io, &quality, nullptr);
+        reading.resampler = soxr_create(info.sample_rate, BOARD_SAMPLE_RATE, 1, &failed, &io, &quality, nullptr);
         if (reading.resampler == nullptr) {
             reading.error = std::string("resampler not had: ") + (failed != nullptr ? failed : "");
             return false;
@@ -364,8 +358,8 @@ bool read_all(SNDFILE* handle, Reading& reading, int max_minutes, ReadProgress p
             return false;
         }
         reading.frames_read += got;
-        if (progress != nullptr)
-            progress(progress_context, reading.frames_read);
+        if (progress)
+            progress(reading.frames_read);
     }
     if (sf_error(handle) != SF_ERR_NO_ERROR) {
         reading.error = std::string("reading failed: ") + sf_strerror(handle);
@@ -415,19 +409,19 @@ void append_samples(MessageSamples& samples, const float* more, std::size_t coun
 }
 
 bool read_recording(const char* path, int max_minutes, SourceInfo& info, RecordingRead& read, std::string& error,
-                    ReadProgress progress, void* progress_context)
+                    const ReadProgress& progress)
 {
     read = RecordingRead{};
     SNDFILE* handle = open_recording(path, max_minutes, info, error);
     if (handle == nullptr)
         return false;
-    const double most = max_minutes * 60.0 * MESSAGE_RATE;
+    const double most = max_minutes * 60.0 * BOARD_SAMPLE_RATE;
     // A second to spare for the resampler's rounding.
-    Reading reading{read, info, static_cast<std::size_t>(most) + MESSAGE_RATE, {}, nullptr, {}, 0, error};
+    Reading reading{read, info, static_cast<std::size_t>(most) + BOARD_SAMPLE_RATE, {}, nullptr, {}, 0, error};
     bool ok = start_meter(reading.meter);
     if (!ok)
         error = "the loudness meter could not be had";
-    ok = ok && read_all(handle, reading, max_minutes, progress, progress_context);
+    ok = ok && read_all(handle, reading, max_minutes, progress);
     if (!info.length_known)
         info.frames = reading.frames_read;
     stop_meter(reading.meter);
@@ -470,7 +464,7 @@ void find_sound(const MessageSamples& samples, float peak, std::size_t& first, s
 
 bool start_meter(LoudnessMeter& meter)
 {
-    meter.state = ebur128_init(1, MESSAGE_RATE, EBUR128_MODE_I);
+    meter.state = ebur128_init(1, BOARD_SAMPLE_RATE, EBUR128_MODE_I);
     return meter.state != nullptr;
 }
 

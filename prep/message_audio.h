@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,9 @@ struct RecordingRead {
     double first_clip_seconds = 0;
 };
 
-// Called now and then while a recording is read, with the frames read so far.
-using ReadProgress = void (*)(void* context, std::int64_t frames_read);
+// Called now and then while a recording is read, with the frames read so far;
+// may be empty.
+using ReadProgress = std::function<void(std::int64_t frames_read)>;
 
 // Reads path, mixes its channels down, resamples it to 8 kHz, measures its
 // loudness and looks for clipping, block by block. Refuses a recording that
@@ -73,7 +75,7 @@ using ReadProgress = void (*)(void* context, std::int64_t frames_read);
 // last more than max_minutes, and one that ends well before its header says.
 // False with the reason in error.
 bool read_recording(const char* path, int max_minutes, SourceInfo& info, RecordingRead& read, std::string& error,
-                    ReadProgress progress, void* progress_context);
+                    const ReadProgress& progress);
 
 // Where the sound starts and ends: [first, last) after leading and trailing
 // silence are taken off, with a short margin kept on each side. peak is the
@@ -95,7 +97,7 @@ void stop_meter(LoudnessMeter& meter);
 // (linear) by a look-ahead limiter: the gain comes down smoothly over the
 // 10 ms before a peak and goes back up over the 50 ms after. The audio goes
 // through in blocks of any size and comes out LIMIT_AHEAD - 1 samples later.
-constexpr std::size_t LIMIT_AHEAD = MESSAGE_RATE / 100;
+constexpr std::size_t LIMIT_AHEAD = BOARD_SAMPLE_RATE / 100;
 // The limiter's rings hold more than LIMIT_AHEAD + 1 values, a power of two
 // so that a mask finds the place.
 constexpr std::size_t LIMIT_RING = 128;

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-enum class MessageFormat { ALAW, ULAW, PCM, GSM };
+#include "upload/riff.h"
+#include "upload/upload.h"
 
-constexpr int MESSAGE_RATE = 8000;
-constexpr std::size_t GSM_FRAME_SAMPLES = 160;
-constexpr std::size_t GSM_FRAME_BYTES = 33;
+enum class MessageFormat { ALAW, ULAW, PCM, GSM };
 
 // The whole file for samples[0..count): a WAV of RIFF, "fmt ", "fact" for
 // A-law and mu-law, and "data"; or for GSM the raw 33-byte frames, the last
@@ -42,6 +41,3 @@ void stop_message(MessageEncoder& encoder);
 // count samples: one a sample for the WAV formats (16-bit PCM goes as A-law),
 // 34 a frame for GSM.
 std::uint64_t payload_bytes(std::size_t count, MessageFormat format);
-
-// Seconds the payload takes on the line, at 2 ms for every block of 16 bytes.
-double seconds_on_line(std::uint64_t payload);

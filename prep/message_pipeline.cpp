@@ -13,7 +13,7 @@ constexpr double PEAK_CEILING_DB = -1.01;
 // A quiet recording is raised no further: past this it is mostly noise.
 constexpr double MAX_GAIN_DB = 40.0;
 // The meter needs one 400 ms block.
-constexpr std::size_t SHORTEST_MEASURED = MESSAGE_RATE * 4 / 10;
+constexpr std::size_t SHORTEST_MEASURED = BOARD_SAMPLE_RATE * 4 / 10;
 // Encoded bytes gathered before a write.
 constexpr std::size_t WRITE_BLOCK = 65536;
 
@@ -125,12 +125,12 @@ bool write_message(const MessageSamples& samples, std::size_t first, std::size_t
 }  // namespace
 
 MessageFault make_message(const char* input, const std::string& output, const MessageSettings& settings,
-                          SourceInfo& source, MessageMade& made, std::string& error, ReadProgress progress,
-                          void* progress_context)
+                          SourceInfo& source, MessageMade& made, std::string& error,
+                          const ReadProgress& progress)
 {
     made = MessageMade{};
     RecordingRead read;
-    const bool ok = read_recording(input, settings.max_minutes, source, read, error, progress, progress_context);
+    const bool ok = read_recording(input, settings.max_minutes, source, read, error, progress);
     made.source_clipped_runs = read.clipped_runs;
     made.first_clip_seconds = read.first_clip_seconds;
     if (!ok)

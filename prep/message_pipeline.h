@@ -9,7 +9,7 @@
 
 #include "prep/message_audio.h"
 #include "prep/message_encoding.h"
-#include "prep/recording_limits.h"
+#include "check/recording_limits.h"
 
 struct MessageSettings {
     MessageFormat format = MessageFormat::ALAW;
@@ -38,5 +38,5 @@ enum class MessageFault { NONE, INPUT, OUTPUT };
 // Converts input into output. Returns which of them failed, with the reason in
 // error; nothing is left at output unless it succeeded.
 MessageFault make_message(const char* input, const std::string& output, const MessageSettings& settings,
-                          SourceInfo& source, MessageMade& made, std::string& error, ReadProgress progress,
-                          void* progress_context);
+                          SourceInfo& source, MessageMade& made, std::string& error,
+                          const ReadProgress& progress);

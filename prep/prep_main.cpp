@@ -4,7 +4,7 @@
 
 #include "prep/convert_command.h"
 #include "prep/list_check.h"
-#include "terminal/shell_words.h"
+#include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
 
 namespace {
@@ -53,11 +53,11 @@ int run_prep(int argc, char** argv)
         (void)std::printf("mensagens-prep %s\n", MENSAGENS_VERSION);
         return 0;
     }
+    set_complaint_program("mensagens-prep");
     if (argc < 2)
-        (void)std::fputs("mensagens-prep: no command given: check or convert\n", stderr);
+        complain("no command given: check or convert");
     else
-        (void)std::fprintf(stderr, "mensagens-prep: unknown %s '%s': check or convert\n",
-                           argv[1][0] == '-' ? "option" : "command", printable(argv[1]).c_str());
+        complain("unknown %s '%s': check or convert", argv[1][0] == '-' ? "option" : "command", argv[1]);
     (void)std::fputs(USAGE, stderr);
     (void)std::fputs("Try 'mensagens-prep --help' for more.\n", stderr);
     return 2;

@@ -13,7 +13,7 @@
 #include "sim/sim_socket_board.h"
 #include "sim/sim_world.h"
 #include "terminal/command_line.h"
-#include "terminal/shell_words.h"
+#include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
 
 namespace {
@@ -38,11 +38,6 @@ const char USAGE[] =
     "  --unplug-after N  the first connection is closed once N bytes have come on it,\n"
     "                    as a board unplugged; the next one stays\n"
     "  --help            this text\n";
-
-void complain(const std::string& line)
-{
-    (void)std::fputs(("mensagens-board: " + printable(line) + "\n").c_str(), stderr);
-}
 
 // The options of the board alone; the rest are mensagens-sim's and left in
 // rest for its parser.
@@ -78,13 +73,14 @@ int parse_own(int argc, char** argv, SimSocketSettings& settings, std::vector<co
 int main(int argc, char** argv)
 try {
     keep_standard_fds_open();
+    set_complaint_program("mensagens-board");
     SimSocketSettings settings;
     std::vector<const char*> rest;
     SimOptions options;
     std::string error;
     if (parse_own(argc, argv, settings, rest, error) != 0 ||
         parse_sim_options(static_cast<int>(rest.size()), rest.data(), options, error) != 0) {
-        complain(error);
+        complain_text(error);
         (void)std::fputs(short_usage(USAGE, "mensagens-board").c_str(), stderr);
         return 2;
     }
@@ -112,14 +108,14 @@ try {
         complain("that fault is the driver's, not the board's");
         return 2;
     }
-    if (board_memory_open(world.board, sim_boards(options)[0].folder, complain) != 0)
+    if (board_memory_open(world.board, sim_boards(options)[0].folder, complain_text) != 0)
         return 1;
     settings.paced = options.realtime;
-    const int status = sim_socket_board_serve(world.board, settings, complain);
+    const int status = sim_socket_board_serve(world.board, settings, complain_text);
     board_memory_close(world.board);
     return status;
 } catch (const std::exception& failure) {
-    complain(failure.what());
+    complain_line(failure.what());
     return 2;
 } catch (...) {
     complain("stopped by an unexpected failure");

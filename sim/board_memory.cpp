@@ -16,6 +16,7 @@
 
 #include "sim/board_lock.h"
 #include "upload/regular_file.h"
+#include "upload/riff.h"
 
 namespace fs = std::filesystem;
 
@@ -26,14 +27,6 @@ using Report = std::function<void(const std::string&)>;
 // A folder's entries by name, each with what it is (a link not followed).
 using Entries = std::vector<std::pair<std::string, fs::file_type>>;
 
-constexpr std::uint8_t FORMAT_ALAW = 1;
-constexpr std::uint8_t FORMAT_MULAW = 2;
-constexpr std::uint8_t FORMAT_GSM = 3;
-constexpr std::uint16_t WAV_TAG_ALAW = 6;
-constexpr std::uint16_t WAV_TAG_MULAW = 7;
-constexpr std::size_t GSM_FRAME = 33;
-constexpr std::size_t GSM_RECORD = 34;
-constexpr std::uint32_t SAMPLE_RATE = 8000;
 // The lock of a held folder on Windows, a file in it.
 constexpr char WINDOWS_LOCK[] = ".lock";
 // The header of the board's own WAV copies is 58 bytes; a copy's format tag
@@ -246,26 +239,6 @@ bool remove_file(const fs::path& path, const Report& report)
     return !error;
 }
 
-void put16(Bytes& bytes, std::uint32_t value)
-{
-    bytes.push_back(static_cast<std::uint8_t>(value));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(Bytes& bytes, std::uint32_t value)
-{
-    put16(bytes, value & 0xFFFF);
-    put16(bytes, value >> 16);
-}
-
-void put_id(Bytes& bytes, const char* id)
-{
-    // Byte by byte: GCC 12 at -O3 reports a false -Wstringop-overflow for an
-    // insert of four bytes into a vector that has just grown.
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(id[i]));
-}
-
 // An 8 kHz mono 8-bit companded WAV, with the 18-byte format chunk and the
 // fact chunk that non-PCM WAV files carry.
 Bytes wav_copy(const Bytes& payload, std::uint16_t tag)
@@ -273,28 +246,10 @@ Bytes wav_copy(const Bytes& payload, std::uint16_t tag)
     Bytes samples = payload;
     for (std::size_t i = 0; i + 1 < samples.size(); i += 2)
         std::swap(samples[i], samples[i + 1]);
-    const auto count = static_cast<std::uint32_t>(samples.size());
-    const std::uint32_t padded = count + (count & 1);
     Bytes wav;
-    put_id(wav, "RIFF");
-    put32(wav, 4 + (8 + 18) + (8 + 4) + 8 + padded);
-    put_id(wav, "WAVE");
-    put_id(wav, "fmt ");
-    put32(wav, 18);
-    put16(wav, tag);
-    put16(wav, 1);
-    put32(wav, SAMPLE_RATE);
-    put32(wav, SAMPLE_RATE);
-    put16(wav, 1);
-    put16(wav, 8);
-    put16(wav, 0);
-    put_id(wav, "fact");
-    put32(wav, 4);
-    put32(wav, count);
-    put_id(wav, "data");
-    put32(wav, count);
+    put_wav_header(wav, tag, samples.size());
     wav.insert(wav.end(), samples.begin(), samples.end());
-    if (count & 1)
+    if (samples.size() % 2 != 0)
         wav.push_back(0);
     return wav;
 }
@@ -302,32 +257,10 @@ Bytes wav_copy(const Bytes& payload, std::uint16_t tag)
 Bytes gsm_copy(const Bytes& payload)
 {
     Bytes frames;
-    for (std::size_t at = 0; at + GSM_RECORD <= payload.size(); at += GSM_RECORD)
+    for (std::size_t at = 0; at + GSM_RECORD_BYTES <= payload.size(); at += GSM_RECORD_BYTES)
         frames.insert(frames.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
-                      payload.begin() + static_cast<std::ptrdiff_t>(at + GSM_FRAME));
+                      payload.begin() + static_cast<std::ptrdiff_t>(at + GSM_FRAME_BYTES));
     return frames;
-}
-
-// The format tag of a WAV file's "fmt " chunk, or 0.
-std::uint16_t wav_format_tag(const Bytes& wav)
-{
-    auto u32 = [&](std::size_t at) {
-        return std::uint32_t{wav[at]} | std::uint32_t{wav[at + 1]} << 8 |
-               std::uint32_t{wav[at + 2]} << 16 | std::uint32_t{wav[at + 3]} << 24;
-    };
-    if (wav.size() < 12 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
-        return 0;
-    std::size_t at = 12;
-    while (at + 8 <= wav.size()) {
-        const std::uint64_t size = u32(at + 4);
-        if (std::memcmp(wav.data() + at, "fmt ", 4) == 0)
-            return at + 10 <= wav.size() ? static_cast<std::uint16_t>(wav[at + 8] | wav[at + 9] << 8) : 0;
-        const std::uint64_t next = at + 8 + size + (size & 1);
-        if (next > wav.size())
-            return 0;
-        at = static_cast<std::size_t>(next);
-    }
-    return 0;
 }
 
 std::uint8_t stored_format(const std::string& folder, int number)
@@ -342,7 +275,7 @@ std::uint8_t stored_format(const std::string& folder, int number)
         return 0;
     Bytes header(WAV_HEADER_MOST);
     header.resize(std::fread(header.data(), 1, header.size(), file.get()));
-    switch (wav_format_tag(header)) {
+    switch (wav_format_tag(header.data(), header.size())) {
     case WAV_TAG_ALAW:
         return FORMAT_ALAW;
     case WAV_TAG_MULAW:
@@ -690,26 +623,23 @@ int open_memory(SimBoard& board, const std::string& folder, const Report& report
     tidy(folder, entries, report);
     load(board, folder, report);
 
-    SimBoard* const owner = &board;
-    board.on_store = [memory, owner](int number, const SimMessage& message) {
+    board.on_store = [memory](int number, const SimMessage& message) {
         bool stored = false;
         try {
             stored = store(*memory, number, message);
         } catch (const std::exception& failure) {
             memory->report("cannot store message " + std::to_string(number) + ": " + failure.what());
         }
-        if (!stored)
-            owner->memory_failed = true;
+        return stored;
     };
-    board.on_erase = [memory, owner] {
+    board.on_erase = [memory] {
         bool erased = false;
         try {
             erased = erase(*memory);
         } catch (const std::exception& failure) {
             memory->report(std::string("cannot erase the messages: ") + failure.what());
         }
-        if (!erased)
-            owner->memory_failed = true;
+        return erased;
     };
     return 0;
 }

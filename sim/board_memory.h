@@ -33,8 +33,8 @@ inline constexpr char BOARD_MEMORY_MARKER[] = ".mensagens-board";
 // is known at the start; it goes again when the board lets it go holding no
 // message. The folder is held (locked) for as long as the board's hooks live:
 // a second board on it finds it held. Problems are handed to report, one line
-// each with the reason; a change the folder did not take sets
-// board.memory_failed. Returns BOARD_MEMORY_HELD when another board holds the
+// each with the reason; a hook returns false for a change the folder did not
+// take. Returns BOARD_MEMORY_HELD when another board holds the
 // folder, another non-zero value when it cannot be used at all (it names
 // something that is not a folder, a folder that is not the board's, or one
 // that cannot be made, read or written).

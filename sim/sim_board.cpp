@@ -43,10 +43,8 @@ void idle_byte(SimBoard& board, std::uint8_t byte, std::vector<std::uint8_t>& ou
     case '{':
         if (completes_run(board, byte, 5)) {
             board.messages.clear();
-            board.memory_failed = false;
-            if (board.on_erase)
-                board.on_erase();
-            say(out, board.memory_failed ? SIM_LINE_MEMORY_FAILED : SIM_LINE_ERASED);
+            const bool erased = !board.on_erase || board.on_erase();
+            say(out, erased ? SIM_LINE_ERASED : SIM_LINE_MEMORY_FAILED);
         }
         return;
     case '>':
@@ -88,10 +86,8 @@ void store(SimBoard& board)
     // travels and is echoed, but does not fit.
     if (message.payload.size() > board.capacity)
         message.payload.resize(board.capacity);
-    board.memory_failed = false;
-    if (board.on_store)
-        board.on_store(board.number, message);
-    if (board.memory_failed) {
+    board.store_failed = board.on_store && !board.on_store(board.number, message);
+    if (board.store_failed) {
         if (had)
             message = previous;
         else
@@ -149,7 +145,7 @@ void payload_byte(SimBoard& board, std::uint8_t byte, std::vector<std::uint8_t>&
         store(board);
     SimUploadFaults& faults = board.faults;
     const bool stopped = faults.stop_echo_at >= 0 && index >= faults.stop_echo_at;
-    if (!stopped && index != faults.drop_echo_at && !(last && board.memory_failed)) {
+    if (!stopped && index != faults.drop_echo_at && !(last && board.store_failed)) {
         std::uint8_t echo = byte;
         if (index == faults.change_echo_at) {
             echo = faults.changed_echo >= 0 ? static_cast<std::uint8_t>(faults.changed_echo)

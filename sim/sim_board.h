@@ -46,13 +46,14 @@ struct SimBoard {
     std::uint64_t upload_patience_us = 500000;
 
     // Called when a message is stored or all are erased, for boards that keep
-    // their memory somewhere. A hook that could not keep the change sets
-    // memory_failed: the board then answers as one whose memory failed (it
-    // withholds the last echo of the upload and keeps what it had, or answers
-    // the erase with SIM_LINE_MEMORY_FAILED).
-    std::function<void(int number, const SimMessage& message)> on_store;
-    std::function<void()> on_erase;
-    bool memory_failed = false;
+    // their memory somewhere. A hook returns false when it could not keep the
+    // change: the board then answers as one whose memory failed (it withholds
+    // the last echo of the upload and keeps what it had, or answers the erase
+    // with SIM_LINE_MEMORY_FAILED).
+    std::function<bool(int number, const SimMessage& message)> on_store;
+    std::function<bool()> on_erase;
+    // The upload's store failed: its last echo is withheld.
+    bool store_failed = false;
 
     // Parser state.
     int run_byte = -1;

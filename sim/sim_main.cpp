@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "load/load_command.h"
 #include "terminal/command_line.h"
-#include "terminal/shell_words.h"
+#include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
 #include "terminal/terminal.h"
 #include "sim/sim_history.h"
@@ -14,12 +14,6 @@
 #include "sim/sim_setup.h"
 
 namespace {
-
-// The tool's own complaints go to standard error, apart from the console.
-void complain(const std::string& line)
-{
-    (void)std::fputs(("mensagens-sim: " + printable(line) + "\n").c_str(), stderr);
-}
 
 // `mensagens-sim load`: the boards from the simulator's own options, set up
 // once the whole command line has been read.
@@ -43,9 +37,9 @@ int run_sim_load(int argc, char** argv)
     };
     program.prepare = [&options]() {
         std::string error;
-        const int status = sim_set_up_boards(options, complain, error);
+        const int status = sim_set_up_boards(options, complain_text, error);
         if (status == 2)
-            complain(error);
+            complain_text(error);
         // A folder that cannot be used is a board that cannot be.
         return status == 1 ? 3 : status;
     };
@@ -60,6 +54,7 @@ int run_sim_load(int argc, char** argv)
 int main(int argc, char** argv)
 try {
     keep_standard_fds_open();
+    set_complaint_program("mensagens-sim");
     if (argc > 1 && std::string(argv[1]) == "history")
         return run_history_command(argc - 1, argv + 1, sim_history_program(std::getenv("MENSAGENS_RECORD")));
     if (argc > 1 && std::string(argv[1]) == "load")
@@ -67,7 +62,7 @@ try {
     SimOptions options;
     std::string error;
     if (parse_sim_options(argc, argv, options, error) != 0) {
-        complain(error);
+        complain_text(error);
         (void)std::fputs(short_usage(sim_usage(), "mensagens-sim").c_str(), stderr);
         return 2;
     }
@@ -79,9 +74,9 @@ try {
         term_print("mensagens-sim %s\n", MENSAGENS_VERSION);
         return 0;
     }
-    const int status = sim_set_up_boards(options, complain, error);
+    const int status = sim_set_up_boards(options, complain_text, error);
     if (status == 2) {
-        complain(error);
+        complain_text(error);
         (void)std::fputs(sim_usage().c_str(), stderr);
     }
     if (status != 0)
@@ -94,7 +89,7 @@ try {
     sim_close_boards();
     return ended;
 } catch (const std::exception& failure) {
-    complain(failure.what());
+    complain_line(failure.what());
     return 2;
 } catch (...) {
     complain("stopped by an unexpected failure");

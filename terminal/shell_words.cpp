@@ -41,9 +41,16 @@ std::optional<std::string> shell_word(std::string_view name, CommandShell shell)
     }
     if (all_plain(name))
         return std::string(name);
-    if (shell == CommandShell::CMD)
-        return "\"" + std::string(name) + "\"";
-    std::string word = "'";
+    // Built by appending: GCC 12 at -O3 warns falsely on a literal + string.
+    std::string word;
+    word.reserve(name.size() + 2);
+    if (shell == CommandShell::CMD) {
+        word += '"';
+        word.append(name);
+        word += '"';
+        return word;
+    }
+    word += '\'';
     for (char c : name) {
         if (c == '\'')
             word += "'\\''";

@@ -66,13 +66,14 @@ protected:
         return board_memory_open(board, folder, [&](const std::string& line) { reports.push_back(line); });
     }
 
-    void store(int number, std::uint8_t format, const Bytes& payload)
+    // False when the folder did not take it.
+    bool store(int number, std::uint8_t format, const Bytes& payload)
     {
         SimMessage message;
         message.format = format;
         message.payload = payload;
         board.messages[number] = message;
-        board.on_store(number, message);
+        return board.on_store(number, message);
     }
 
     ScratchDir scratch;
@@ -235,8 +236,7 @@ TEST_F(BoardMemory, StoreOverWhatTheBoardDidNotWriteFails)
     store(4, 1, counting(10));
     fs::remove("board/004.wav");
     fs::create_directories("board/004.gsm/mine");
-    store(4, 3, counting(34));
-    EXPECT_TRUE(board.memory_failed);
+    EXPECT_FALSE(store(4, 3, counting(34)));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("004.gsm is a folder"), std::string::npos) << reports[0];
     EXPECT_TRUE(fs::exists("board/004.gsm/mine"));
@@ -304,8 +304,7 @@ TEST_F(BoardMemory, AStoreThatFailsLeavesTheOldPair)
     const Bytes old_bin = read_bytes("board/005.bin");
     const Bytes old_wav = read_bytes("board/005.wav");
     fs::create_directories("board/.005.gsm.tmp/in-the-way");
-    store(5, 3, counting(68));
-    EXPECT_TRUE(board.memory_failed);
+    EXPECT_FALSE(store(5, 3, counting(68)));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("cannot write"), std::string::npos);
     EXPECT_NE(reports[0].find("005.gsm: "), std::string::npos) << reports[0];
@@ -319,8 +318,7 @@ TEST_F(BoardMemory, AnEraseLeavesWhatTheBoardDidNotWriteAndSaysSo)
     ASSERT_EQ(open(), 0);
     store(1, 3, counting(34));
     fs::create_directories("board/007.bin/mine");
-    board.on_erase();
-    EXPECT_FALSE(board.memory_failed);
+    EXPECT_TRUE(board.on_erase());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("007.bin is a folder"), std::string::npos) << reports[0];
     EXPECT_EQ(names_in("board"), (std::set<std::string>{"007.bin"}));

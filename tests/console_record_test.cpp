@@ -57,7 +57,10 @@ TEST_F(ConsoleRecording, KeysOneAndEightRecordWhatReachedTheBoardAndTheOutputIsU
     const RecordedRun plain = run_recording(dir, "18", false);
     std::map<int, std::vector<std::uint8_t>> stored;
     const RecordedRun recorded = run_recording(dir, "18", true, [&stored](SimBoard& board) {
-        board.on_store = [&stored](int number, const SimMessage& message) { stored[number] = message.payload; };
+        board.on_store = [&stored](int number, const SimMessage& message) {
+            stored[number] = message.payload;
+            return true;
+        };
     });
     EXPECT_EQ(recorded.console.output, plain.console.output);
     // Refused and missing files never reached the board.

@@ -169,7 +169,10 @@ TEST_F(GsmFile, FileIsClosedBeforeTheBoardIsTouched)
     std::size_t before = 0;
     std::size_t during_upload = 0;
     std::size_t after = 0;
-    sim_world().board.on_store = [&](int, const SimMessage&) { during_upload = open_descriptors(); };
+    sim_world().board.on_store = [&](int, const SimMessage&) {
+        during_upload = open_descriptors();
+        return true;
+    };
     const CapturedRun run = run_with_terminal("", [&] {
         before = open_descriptors();
         const int result = upload_gsm_file(link, "voz.gsm", 5);

@@ -43,6 +43,7 @@ protected:
         sim_reset();
         sim_world().board.on_store = [this](int number, const SimMessage& message) {
             stored.push_back({number, message.format, message.payload.size()});
+            return true;
         };
         dir.write("g.gsm", "G");
         dir.write("w.wav", SMALL_WAV);

@@ -79,6 +79,7 @@ protected:
         sim_world().calls.clear();
         sim_world().board.on_store = [this](int number, const SimMessage& message) {
             stored.push_back({number, message.format, message.payload.size()});
+            return true;
         };
         for (const auto& [name, bytes] : FILES)
             dir.write(name, bytes);

@@ -37,7 +37,10 @@ protected:
 TEST_F(SimBoardUpload, StoresTheMessageUnderItsNumberAndFormat)
 {
     int stored_number = -1;
-    sim_world().board.on_store = [&](int number, const SimMessage&) { stored_number = number; };
+    sim_world().board.on_store = [&](int number, const SimMessage&) {
+        stored_number = number;
+        return true;
+    };
     const Bytes payload(40, 0x11);
     EXPECT_EQ(send(payload, 260), UPLOAD_OK);
     EXPECT_EQ(stored_number, 4);
@@ -51,14 +54,14 @@ TEST_F(SimBoardUpload, StoresTheMessageUnderItsNumberAndFormat)
 TEST_F(SimBoardUpload, AMemoryThatFailsWithholdsTheLastEcho)
 {
     EXPECT_EQ(send(Bytes(40, 0x11)), UPLOAD_OK);
-    sim_world().board.on_store = [](int, const SimMessage&) { sim_world().board.memory_failed = true; };
+    sim_world().board.on_store = [](int, const SimMessage&) { return false; };
     EXPECT_EQ(send(Bytes(40, 0x22)), UPLOAD_LINK_FAILED);
     EXPECT_EQ(send(Bytes(34, 0x33), 9), UPLOAD_LINK_FAILED);
     EXPECT_EQ(sim_world().board.messages.size(), 1u);
     EXPECT_EQ(sim_world().board.messages.at(4).payload, Bytes(40, 0x11));
     EXPECT_EQ(sim_world().board.state, SimUploadState::Idle);
 
-    sim_world().board.on_erase = [] { sim_world().board.memory_failed = true; };
+    sim_world().board.on_erase = [] { return false; };
     std::vector<std::uint8_t> answer;
     for (int i = 0; i < 5; ++i)
         sim_board_receive(sim_world().board, '{', answer);

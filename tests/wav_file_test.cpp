@@ -122,6 +122,7 @@ UploadRun upload(const std::string& name, int number = NUMBER)
         run.descriptors_open = open_descriptors();
         sim_world().board.on_store = [&](int, const SimMessage&) {
             run.descriptors_at_store = open_descriptors();
+            return true;
         };
         const int result = upload_wav_file(link, name.c_str(), number);
         sim_world().board.on_store = nullptr;
@@ -341,6 +342,13 @@ TEST_P(Refused, PrintsItsLinesAndLeavesTheBoardAlone)
     EXPECT_EQ(run.output, opened("r.wav") + c.printed);
     EXPECT_TRUE(run.calls.empty()) << run.calls.size() << " driver calls";
     EXPECT_TRUE(sim_world().board.messages.empty());
+    // The refusal's code names the line printed last: the check judges by it.
+    MessagePayload payload;
+    MessageReport silent;
+    silent.write = [](void*, const char*) {};
+    EXPECT_EQ(read_wav_file("r.wav", payload, silent), 2);
+    const std::string printed = c.printed;
+    EXPECT_EQ(refusal_line(payload.refusal, payload.kind, "r.wav"), printed.substr(printed.rfind('\n') + 1));
 }
 
 const std::string PCM_FMT = fmt_chunk();

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr std::int64_t FRAME_SIZE = 33;
-constexpr std::int64_t RECORD_SIZE = FRAME_SIZE + 1;
+constexpr std::int64_t FRAME_SIZE = GSM_FRAME_BYTES;
+constexpr std::int64_t RECORD_SIZE = GSM_RECORD_BYTES;
 // The payload length travels as a signed 32-bit count.
 constexpr std::int64_t MOST_RECORDS = INT32_MAX / RECORD_SIZE;
 
@@ -29,8 +29,9 @@ int read_gsm_file(const char* file_name, MessagePayload& payload, const MessageR
     payload.board_format = FORMAT_GSM;
     std::unique_ptr<std::FILE, FileCloser> file(open_regular_file(file_name, "rb"));
     if (!file) {
-        report_line(report, "\nNao consegui abrir arquivo \"%s\"", file_name);
+        payload.refusal = Refusal::CANNOT_OPEN;
         payload.result = UPLOAD_OPEN_FAILED;
+        report_line(report, "\n%s", refusal_line(payload.refusal, payload.kind, file_name).c_str());
         return payload.result;
     }
     struct stat info {};
@@ -42,8 +43,9 @@ int read_gsm_file(const char* file_name, MessagePayload& payload, const MessageR
         payload.bytes.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(records), RECORD_SIZE)));
     if (!payload.bytes) {
         file.reset();
-        report_line(report, "\nNao consegui alocar");
+        payload.refusal = Refusal::NO_MEMORY;
         payload.result = UPLOAD_REFUSED;
+        report_line(report, "\n%s", refusal_line(payload.refusal, payload.kind, file_name).c_str());
         return payload.result;
     }
 

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "link/board_link.h"
+#include "upload/riff.h"
 
 // Outcome of one message upload.
 enum UploadResult : int {
@@ -18,15 +20,28 @@ enum UploadResult : int {
     UPLOAD_STOPPED = 6,        // the caller stopped it between blocks (never the console)
 };
 
-// The format byte of the upload header.
-enum BoardFormat : std::uint8_t {
-    FORMAT_ALAW = 1,
-    FORMAT_MULAW = 2,
-    FORMAT_GSM = 3,
-};
-
 // Which uploader calls: it selects the wording of some failure messages.
 enum class FileKind { GSM, WAV };
+
+// Why a reader refused a file. Callers judge by it; refusal_line gives the
+// console's line for it.
+enum class Refusal : std::uint8_t {
+    NONE,
+    CANNOT_OPEN,     // "Nao consegui abrir arquivo \"NAME\""
+    INVALID_FORMAT,  // no RIFF WAVE header, or a format tag the board does not take
+    UNKNOWN_CHUNK,   // a chunk other than "fmt ", "fact" and "data" before the audio
+    INCOMPLETE,      // the chunks end before the audio
+    SHORT_FORMAT,    // a "fmt " chunk under 16 bytes
+    NO_MEMORY,       // the payload cannot be held
+    NOT_MONO,
+    NOT_16_BITS,     // linear PCM of another width
+    SIZE_ERROR,      // the data chunk claims more than the file holds
+};
+
+// The console's line for a refusal, without the line break in front of it;
+// file_name goes into CANNOT_OPEN's line. The two readers spell NO_MEMORY's
+// line each its own way.
+std::string refusal_line(Refusal refusal, FileKind kind, const char* file_name);
 
 // What became of one message of a load.
 struct MessageResult {
@@ -68,13 +83,11 @@ struct PayloadRelease {
 };
 using PayloadBuffer = std::unique_ptr<std::uint8_t[], PayloadRelease>;
 
-// The sample rate the board plays every message at.
-inline constexpr std::uint32_t BOARD_SAMPLE_RATE = 8000;
-
 // A message file read and laid out for the board, or refused. The reader has
 // reported its lines; nothing has touched the board.
 struct MessagePayload {
     int result = UPLOAD_OK;  // UPLOAD_OK, or UPLOAD_OPEN_FAILED or UPLOAD_REFUSED
+    Refusal refusal = Refusal::NONE;  // why, when refused
     FileKind kind = FileKind::WAV;
     std::uint8_t board_format = 0;
     const char* label = nullptr;  // the progress label
@@ -98,6 +111,10 @@ int read_wav_file(const char* file_name, MessagePayload& payload, const MessageR
 bool is_gsm_name(const char* file_name);
 // The reader the name calls for.
 int read_message_file(const char* file_name, MessagePayload& payload, const MessageReport& report = {});
+
+// Seconds a payload of this many bytes takes on the line: 2 ms for each
+// block of 16 bytes and its echo.
+double seconds_on_line(std::uint64_t payload);
 
 // Sends a payload that was read without refusal and reports it as a message;
 // returns 0, 3, 4 or 5.

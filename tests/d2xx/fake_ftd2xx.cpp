@@ -87,9 +87,10 @@ void keep_in_folder(SimBoard& board, const std::string& folder)
         const std::string path = folder + "/" + name;
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr)
-            return;
-        (void)std::fwrite(message.payload.data(), 1, message.payload.size(), file);
-        (void)std::fclose(file);
+            return false;
+        const bool written = std::fwrite(message.payload.data(), 1, message.payload.size(), file) ==
+                             message.payload.size();
+        return std::fclose(file) == 0 && written;
     };
 }
 

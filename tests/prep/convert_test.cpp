@@ -10,8 +10,8 @@
 #include "prep/convert_command.h"
 #include "prep/message_audio.h"
 #include "prep/message_encoding.h"
-#include "prep/message_names.h"
-#include "prep/mulaw.h"
+#include "check/message_names.h"
+#include "upload/mulaw.h"
 #include "upload/alaw.h"
 
 namespace {

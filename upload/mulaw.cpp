@@ -1,4 +1,4 @@
-#include "prep/mulaw.h"
+#include "upload/mulaw.h"
 
 // G.711 mu-law: the 14-bit magnitude plus the bias of 33 falls in one of eight
 // segments (the position of its highest set bit); four bits below that bit

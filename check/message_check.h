@@ -26,8 +26,14 @@ struct MessageCheck {
 
 // Reads file_name with the console's reader for its name, without printing.
 // list_number is the message number of the list entry that names it, or -1:
-// a fix that makes a new file then says what the entry becomes.
-void check_message_file(const char* file_name, MessageCheck& check, int list_number = -1);
+// a fix that makes a new file then says what the entry becomes. folder is
+// where the console will run, which a relative name is looked up in; empty
+// for the current folder. The texts name the file as given.
+void check_message_file(const char* file_name, MessageCheck& check, int list_number = -1,
+                        const std::string& folder = {});
+
+// Where file_name stands seen from here, when the console runs in folder.
+std::string looked_up(const std::string& folder, const char* file_name);
 
 // Why a name does not open, as the file system tells it.
 std::string open_problem(const char* file_name);

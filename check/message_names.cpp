@@ -1,4 +1,4 @@
-#include "prep/message_names.h"
+#include "check/message_names.h"
 
 #include <algorithm>
 #include <cstring>
