@@ -55,6 +55,14 @@ int append_record_line(const std::string& path, const std::string& line, std::st
         error = "not a regular file";
         return 1;
     }
+    // Writers take turns: the look at the last byte and the append are one
+    // step, also where appends of several handles are not atomic (Wine).
+    OVERLAPPED whole_file{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_file)) {
+        error = system_error();
+        CloseHandle(file);
+        return 1;
+    }
     std::string whole = line;
     // A last line that lost its end would swallow this one.
     LARGE_INTEGER size{};
@@ -71,6 +79,7 @@ int append_record_line(const std::string& path, const std::string& line, std::st
     DWORD written = 0;
     const BOOL wrote = WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
     const std::string write_error = wrote ? std::string() : system_error();
+    (void)UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole_file);
     CloseHandle(file);
     if (!wrote || written != whole.size()) {
         error = wrote ? "the line was cut short" : write_error;

@@ -103,8 +103,10 @@ TEST(Record, EventsAppendedInAMissingFolderReadBackWithEveryField)
     ASSERT_EQ(record_event(writer, "FT/1", failed(4, "fim.gsm"), error), 0) << error;
     ASSERT_EQ(record_event(writer, "FT/1", erased(), error), 0) << error;
 
-    const std::string path = scratch.path + "/state/boards/FT%2F1.jsonl";
-    ASSERT_EQ(record_path(writer.folder, "FT/1"), path);
+    const std::string path = record_path(writer.folder, "FT/1");
+    ASSERT_EQ(path.substr(0, scratch.path.size()), scratch.path);
+    // The file name, behind the platform's separator.
+    ASSERT_EQ(path.substr(path.size() - 12), "FT%2F1.jsonl");
     const std::string text = read_all(path);
     // The first line in the order operators read it.
     const std::string first = text.substr(0, text.find('\n'));
@@ -157,12 +159,17 @@ TEST(Record, DamagedLinesAreSkippedWithAWarningAndTheRestKept)
         R"({"time":"t","host":"h","board":"S","event":"loaded","number":1,"file":"a","bytes":1,"sha256":"xyz"})",
         R"({"time":"t","host":"h","board":"S","event":"loaded","number":1,"file":"a","bytes":1})",
         R"({"time":"t","host":"h","board":"S","event":"failed","file":"a"})",
-        R"({"time":"t","host":"h","board":"S","event":"erased","number":"1"})" "x",
+        R"({"time":"t","host":"h","board":"S","event":"erased","number":"1"}x)",
         R"({"host":"h","board":"S","event":"erased"})",
     };
     for (const std::string& line : damaged) {
         SCOPED_TRACE(line);
-        scratch.write("S.jsonl", good + "\n" + line + "\n" + good);
+        std::string text = good;
+        text += "\n";
+        text += line;
+        text += "\n";
+        text += good;
+        scratch.write("S.jsonl", text);
         const ReadBack back = read_back(scratch.path + "/S.jsonl");
         EXPECT_EQ(back.result, RECORD_READ);
         EXPECT_EQ(back.events.size(), 2u);
@@ -215,7 +222,7 @@ TEST(Record, ThreadsAppendingAtOnceLoseNoLine)
         threads.emplace_back([&writer, t] {
             std::string error;
             for (int i = 0; i < LINES; ++i)
-                (void)record_event(writer, "S", loaded(t, std::string(300, 'a' + static_cast<char>(t)), i, SHA_A),
+                (void)record_event(writer, "S", loaded(t, std::string(300, static_cast<char>('a' + t)), i, SHA_A),
                                    error);
         });
     for (std::thread& thread : threads)
