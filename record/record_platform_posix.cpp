@@ -11,7 +11,7 @@
 std::string default_record_folder(bool simulator)
 {
     const std::string own = simulator ? "/mensagens-sim/boards" : "/mensagens/boards";
-    // The base directory specification wants an absolute path; a relative
+    // XDG_STATE_HOME counts only as an absolute path; a relative
     // one is ignored.
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/')
