@@ -11,6 +11,7 @@
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
+#include "terminal/translation.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -21,7 +22,7 @@ int list_devices()
     if (drv_list_devices(devices) != DRV_OK)
         return 1;
     if (devices.empty())
-        complain("no FTDI device is attached");
+        complain(tr("no FTDI device is attached"));
     term_print("%s", device_list_text(devices).c_str());
     return 0;
 }
@@ -31,6 +32,7 @@ int list_devices()
 int main(int argc, char** argv)
 {
     keep_standard_fds_open();
+    start_translation();
     set_complaint_program("mensagens");
     if (argc > 1 && std::string(argv[1]) == "history") {
         drv_set_reporter(complain_line);

@@ -6,6 +6,7 @@
 #include "prep/list_check.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
+#include "terminal/translation.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ const char* const CHECK_HELP =
 int run_prep(int argc, char** argv)
 {
     keep_standard_fds_open();
+    start_translation();
     if (argc >= 2 && std::strcmp(argv[1], "check") == 0)
         return run_check_command(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "convert") == 0)

@@ -15,6 +15,7 @@
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
+#include "terminal/translation.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ int parse_own(int argc, char** argv, SimSocketSettings& settings, std::vector<co
 int main(int argc, char** argv)
 try {
     keep_standard_fds_open();
+    start_translation();
     set_complaint_program("mensagens-board");
     SimSocketSettings settings;
     std::vector<const char*> rest;

@@ -8,6 +8,7 @@
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
+#include "terminal/translation.h"
 #include "terminal/terminal.h"
 #include "sim/sim_history.h"
 #include "sim/sim_options.h"
@@ -54,6 +55,7 @@ int run_sim_load(int argc, char** argv)
 int main(int argc, char** argv)
 try {
     keep_standard_fds_open();
+    start_translation();
     set_complaint_program("mensagens-sim");
     if (argc > 1 && std::string(argv[1]) == "history")
         return run_history_command(argc - 1, argv + 1, sim_history_program(std::getenv("MENSAGENS_RECORD")));

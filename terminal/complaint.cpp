@@ -6,6 +6,7 @@
 
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
+#include "terminal/text_output.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void complain_line(const char* line)
 {
     // One write, so that lines of two threads do not interleave.
     const std::string text = std::string(program) + ": " + printable(line) + "\n";
-    (void)std::fputs(text.c_str(), stderr);
+    write_text(stderr, text);
 }
 
 void complain_text(const std::string& line)
@@ -44,5 +45,5 @@ void complain_about(const std::string& subject, const std::string& text)
     // The text is ours, and may run over lines (a command to run, indented);
     // the subject is a name from outside.
     const std::string line = std::string(program) + ": " + printable(subject) + ": " + text + "\n";
-    (void)std::fputs(line.c_str(), stderr);
+    write_text(stderr, line);
 }

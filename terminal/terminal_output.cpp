@@ -3,6 +3,7 @@
 #include <string>
 
 #include "terminal/terminal.h"
+#include "terminal/text_output.h"
 
 std::string term_vformat(const char* format, va_list arguments)
 {
@@ -57,10 +58,9 @@ void term_note(const char* format, ...)
     std::FILE* stream = note_stream != nullptr ? note_stream : stderr;
     va_list arguments;
     va_start(arguments, format);
-    (void)std::vfprintf(stream, format, arguments);
+    const std::string text = term_vformat(format, arguments);
     va_end(arguments);
-    // A note that stays in a buffer would show after the lines it explains.
-    (void)std::fflush(stream);
+    write_text(stream, text);
 }
 
 void term_put_char(char c)
