@@ -3,14 +3,20 @@
 #include <cstdio>
 
 #include "record/board_serial.h"
+#include "terminal/terminal.h"
+#include "terminal/text_output.h"
+#include "terminal/translation.h"
 #include "upload/payload_hash.h"
 
 namespace {
 
 void complain(const ConsoleRecord& record, const std::string& line)
 {
-    const std::string program = record.writer.tool.substr(0, record.writer.tool.find(' '));
-    (void)std::fputs((program + ": " + line + "\n").c_str(), stderr);
+    std::string text = record.writer.tool.substr(0, record.writer.tool.find(' '));
+    text += ": ";
+    text += line;
+    text += '\n';
+    write_text(stderr, text);
 }
 
 // A record that cannot be written costs one line on standard error, once.
@@ -57,9 +63,9 @@ void start_console_record(ConsoleRecord& record, const ConsoleRecordSettings& se
         return;
     std::string error;
     if (chosen_board_serial(choice, record.serial, error) != 0)
-        complain(record, "no record is kept of this board: " + error);
+        complain(record, term_format(tr("no record is kept of this board: %s"), error.c_str()));
     else if (record.serial.empty())
-        complain(record, "the board's chip has no serial number: no record is kept of it");
+        complain(record, tr("the board's chip has no serial number: no record is kept of it"));
 }
 
 MessageReport console_record_report(ConsoleRecord& record)

@@ -5,6 +5,7 @@
 
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
+#include "terminal/translation.h"
 #include "list/message_list.h"
 #include "list/message_number.h"
 #include "upload/upload.h"
@@ -46,8 +47,10 @@ void note_unplain_number(const char* line, int number)
         plain = typed[i] >= '0' && typed[i] <= '9';
     if (plain && number <= 255)
         return;
-    term_note("\nmensagens: \"%s\" is not a message number from 0 to 255: the file goes to message %u",
-              printable(typed).c_str(), static_cast<unsigned>(number) & 0xFFU);
+    const std::string note =
+        term_format(tr("\"%s\" is not a message number from 0 to 255: the file goes to message %u"),
+                    printable(typed).c_str(), static_cast<unsigned>(number) & 0xFFU);
+    term_note("\nmensagens: %s", note.c_str());
 }
 
 }  // namespace

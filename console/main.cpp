@@ -11,6 +11,7 @@
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
+#include "terminal/text_output.h"
 #include "terminal/translation.h"
 #include "terminal/terminal.h"
 
@@ -51,11 +52,11 @@ int main(int argc, char** argv)
     if (parse_mensagens_options(argc, argv, std::getenv("MENSAGENS_DEVICE"), std::getenv("MENSAGENS_SERIAL"),
                                 options, error) != 0) {
         complain_text(error);
-        (void)std::fputs(short_usage(mensagens_usage(), "mensagens").c_str(), stderr);
+        write_text(stderr, short_usage(mensagens_usage(), "mensagens"));
         return 2;
     }
     if (options.help) {
-        term_print("%s", mensagens_usage().c_str());
+        write_text(stdout, mensagens_usage());
         return 0;
     }
     if (options.version) {

@@ -16,6 +16,8 @@
 #include "link/dynamic_library.h"
 #include "link/ftdi_driver.h"
 #include "link/input_wait.h"
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
 
 #if defined(_WIN32)
 #define D2XX_CALL __stdcall
@@ -109,8 +111,8 @@ bool loaded()
         return true;
     d2xx.library = load_library(library_path.c_str());
     if (d2xx.library == nullptr) {
-        load_problem =
-            "the D2XX library " + library_path + " could not be loaded: install FTDI's D2XX driver";
+        load_problem = term_format(tr("the D2XX library %s could not be loaded: install FTDI's D2XX driver"),
+                                   library_path.c_str());
         return false;
     }
     const bool complete =
@@ -123,7 +125,7 @@ bool loaded()
         find(d2xx.create_device_info_list, "FT_CreateDeviceInfoList") &&
         find(d2xx.get_device_info_list, "FT_GetDeviceInfoList");
     if (!complete) {
-        load_problem = library_path + " is not FTDI's D2XX library: it lacks D2XX calls";
+        load_problem = term_format(tr("%s is not FTDI's D2XX library: it lacks D2XX calls"), library_path.c_str());
         unload_library(d2xx.library);
         d2xx = D2xx{};
     }
@@ -187,34 +189,39 @@ std::string text_of(const char* field, std::size_t size)
 void report_open_failure(const DeviceChoice& choice, FtStatus status, int device)
 {
     if (kernel_driver_owns_a_chip()) {
-        report("the kernel's ftdi_sio driver still owns the FTDI chip, so D2XX cannot reach it: "
-               "sudo rmmod ftdi_sio");
+        report(tr("the kernel's ftdi_sio driver still owns the FTDI chip, so D2XX cannot reach it: "
+                  "sudo rmmod ftdi_sio"));
         return;
     }
     if (status == DRV_DEVICE_NOT_FOUND) {
         if (!choice.serial.empty())
-            report("no FTDI device with the serial number " + choice.serial +
-                   " is attached (--list shows the attached ones)");
+            report(term_format(tr("no FTDI device with the serial number %s is attached "
+                                  "(--list shows the attached ones)"),
+                               choice.serial.c_str()));
         else if (!choice.path.empty())
-            report("no FTDI device has the index " + choice.path + " (--list shows the attached ones)");
+            report(term_format(tr("no FTDI device has the index %s (--list shows the attached ones)"),
+                               choice.path.c_str()));
         return;
     }
     if (status != DRV_DEVICE_NOT_OPENED)
         return;
     // D2XX shows nothing but the flags of a device that another process has
     // open, so a device chosen by serial number cannot be told held.
-    std::string name = "the FTDI device with the serial number " + choice.serial;
-    bool held = false;
-    if (choice.serial.empty()) {
-        name = "FTDI device " + std::to_string(device);
-        const std::vector<FtDeviceListInfoNode> nodes = device_info_list();
-        held = static_cast<std::size_t>(device) < nodes.size() &&
-               (nodes[static_cast<std::size_t>(device)].flags & FT_FLAGS_OPENED) != 0;
+    if (!choice.serial.empty()) {
+        report(term_format(tr("the FTDI device with the serial number %s could not be opened: another program "
+                              "holds it, or this user may not use it"),
+                           choice.serial.c_str()));
+        return;
     }
+    const std::vector<FtDeviceListInfoNode> nodes = device_info_list();
+    const bool held = static_cast<std::size_t>(device) < nodes.size() &&
+                      (nodes[static_cast<std::size_t>(device)].flags & FT_FLAGS_OPENED) != 0;
     if (held)
-        report(name + " is held by another program");
+        report(term_format(tr("FTDI device %d is held by another program"), device));
     else
-        report(name + " could not be opened: another program holds it, or this user may not use it");
+        report(term_format(tr("FTDI device %d could not be opened: another program holds it, or this user may "
+                              "not use it"),
+                           device));
 }
 
 }  // namespace
@@ -274,8 +281,9 @@ DriverStatus drv_open(const DeviceChoice& choice, int index, DriverHandle* handl
         status = d2xx.open_ex(serial.data(), FT_OPEN_BY_SERIAL_NUMBER, handle);
     } else if (!choice.path.empty()) {
         if (!chosen_index(choice, device)) {
-            report("D2XX devices are chosen by their index, as --list shows them, or by --serial; not by " +
-                   choice.path);
+            report(term_format(tr("D2XX devices are chosen by their index, as --list shows them, or by --serial; "
+                                  "not by %s"),
+                               choice.path.c_str()));
             return DRV_DEVICE_NOT_FOUND;
         }
         status = d2xx.open(device, handle);

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "link/ftdi_driver.h"
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
 
 namespace {
 
@@ -188,16 +190,17 @@ void report(const std::string& line)
         reporter(line.c_str());
 }
 
-// Another process with the node open, as " (name, process N)"; "" when none
-// can be seen (other users' processes are hidden from all but root).
-std::string holder_of(const std::string& node)
+// Another process with the node open: its program's name, and its process
+// id in pid; false when none can be seen (other users' processes are hidden
+// from all but root).
+bool holder_of(const std::string& node, std::string& program, std::string& pid)
 {
     struct stat target {};
     if (stat(node.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
-        return "";
+        return false;
     const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
     if (!processes)
-        return "";
+        return false;
     const std::string self = std::to_string(getpid());
     while (const dirent* process = readdir(processes.get())) {
         if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])) || self == process->d_name)
@@ -211,12 +214,13 @@ std::string holder_of(const std::string& node)
             if (fd->d_name[0] == '.' || stat((fd_dir + "/" + fd->d_name).c_str(), &open_file) != 0)
                 continue;
             if (S_ISCHR(open_file.st_mode) && open_file.st_rdev == target.st_rdev) {
-                const std::string program = first_line_of(std::string("/proc/") + process->d_name + "/comm");
-                return " (" + program + ", process " + process->d_name + ")";
+                program = first_line_of(std::string("/proc/") + process->d_name + "/comm");
+                pid = process->d_name;
+                return true;
             }
         }
     }
-    return "";
+    return false;
 }
 
 bool in_group(gid_t group)
@@ -251,15 +255,28 @@ void report_denied(const std::string& node)
     const group* owner = stat(node.c_str(), &info) == 0 ? getgrgid(info.st_gid) : nullptr;
     const bool group_may = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     if (owner == nullptr || !group_may || in_group(info.st_gid)) {
-        report(node + " may not be opened: permission denied");
+        report(term_format(tr("%s may not be opened: permission denied"), node.c_str()));
         return;
     }
     const std::string name = owner->gr_name;
     if (joined_since_login(*owner))
-        report(node + " may not be opened: you joined the group " + name + " after logging in; log in again");
+        report(term_format(tr("%s may not be opened: you joined the group %s after logging in; log in again"),
+                           node.c_str(), name.c_str()));
     else
-        report(node + " may not be opened: you are not in the group " + name +
-               " (sudo usermod -aG " + name + " $USER, then log in again)");
+        report(term_format(tr("%s may not be opened: you are not in the group %s "
+                              "(sudo usermod -aG %s $USER, then log in again)"),
+                           node.c_str(), name.c_str(), name.c_str()));
+}
+
+void report_held(const std::string& node)
+{
+    std::string program;
+    std::string pid;
+    if (holder_of(node, program, pid))
+        report(term_format(tr("%s is held by another program (%s, process %s)"), node.c_str(), program.c_str(),
+                           pid.c_str()));
+    else
+        report(term_format(tr("%s is held by another program"), node.c_str()));
 }
 
 // Why index 0 did not open, when the operator can do something about it.
@@ -268,18 +285,19 @@ void report_open_failure(const std::string& node, int error)
     if (error == EACCES || error == EPERM)
         report_denied(node);
     else if (error == EBUSY || error == EWOULDBLOCK)
-        report(node + " is held by another program" + holder_of(node));
+        report_held(node);
     else if (error != ENOENT)
-        report(node + " could not be opened: " + std::strerror(error));
+        report(term_format(tr("%s could not be opened: %s"), node.c_str(), std::strerror(error)));
 }
 
 void report_nothing_counted(const DeviceChoice& choice)
 {
     if (!choice.path.empty())
-        report(choice.path + " is no FTDI tty of ftdi_sio (--list shows the attached ones)");
+        report(term_format(tr("%s is no FTDI tty of ftdi_sio (--list shows the attached ones)"),
+                           choice.path.c_str()));
     else if (!choice.serial.empty())
-        report("no FTDI device with the serial number " + choice.serial +
-               " is attached (--list shows the attached ones)");
+        report(term_format(tr("no FTDI device with the serial number %s is attached (--list shows the attached ones)"),
+                           choice.serial.c_str()));
 }
 
 DeviceUse use_of(const std::string& node)

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
+
 const char* option_value(int argc, const char* const* argv, int& i, const char* name, bool& missing)
 {
     const std::size_t length = std::strlen(name);
@@ -25,5 +28,5 @@ std::string short_usage(const std::string& usage, const char* program)
     std::string text = usage.substr(0, blank == std::string::npos ? usage.size() : blank + 1);
     if (!text.empty() && text.back() != '\n')
         text += '\n';
-    return text + "Try '" + program + " --help' for more.\n";
+    return text + term_format(tr("Try '%s --help' for more.\n"), program);
 }

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
+
 namespace {
 
 bool is_control(char c)
@@ -65,9 +68,16 @@ std::string suggested_command(std::string_view before, std::string_view name, st
 {
     const std::optional<std::string> word = shell_word(name, shell);
     if (!word) {
-        return "rename \"" + printable(name) + "\" to a name without " +
-               (shell == CommandShell::CMD ? "%, !, \" or control characters" : "control characters") +
-               ", then run " + std::string(before) + "NEWNAME" + std::string(after);
+        // NEWNAME stays as it is in every language: the command is the same.
+        std::string command(before);
+        command += "NEWNAME";
+        command.append(after);
+        const std::string shown = printable(name);
+        if (shell == CommandShell::CMD)
+            return term_format(tr("rename \"%s\" to a name without %%, !, \" or control characters, then run %s"),
+                               shown.c_str(), command.c_str());
+        return term_format(tr("rename \"%s\" to a name without control characters, then run %s"), shown.c_str(),
+                           command.c_str());
     }
     return std::string(before) + *word + std::string(after);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "terminal/shell_words.h"
+#include "terminal/translation.h"
 #include "upload/regular_file.h"
 #include "upload/upload.h"
 
@@ -51,23 +52,25 @@ const char* audio_kind_name(AudioKind kind)
     case AudioKind::NONE:
         break;
     case AudioKind::MP3:
-        return "an MP3 file";
+        // TRANSLATORS: the kinds of recording, each said in a note as in
+        // "\"x.mp3\" is an MP3 file, not a WAV the board plays".
+        return tr("an MP3 file");
     case AudioKind::AAC:
-        return "an AAC file";
+        return tr("an AAC file");
     case AudioKind::FLAC:
-        return "a FLAC file";
+        return tr("a FLAC file");
     case AudioKind::OGG:
-        return "an Ogg file";
+        return tr("an Ogg file");
     case AudioKind::AIFF:
-        return "an AIFF file";
+        return tr("an AIFF file");
     case AudioKind::M4A:
-        return "an M4A (MP4) file";
+        return tr("an M4A (MP4) file");
     case AudioKind::AMR:
-        return "an AMR file";
+        return tr("an AMR file");
     case AudioKind::WMA:
-        return "a Windows Media audio file";
+        return tr("a Windows Media audio file");
     case AudioKind::RIFF_NOT_WAVE:
-        return "a RIFF file that is no WAVE";
+        return tr("a RIFF file that is no WAVE");
     }
     return "";
 }

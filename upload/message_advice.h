@@ -10,7 +10,7 @@
 enum class AudioKind { NONE, MP3, AAC, FLAC, OGG, AIFF, M4A, AMR, WMA, RIFF_NOT_WAVE };
 
 AudioKind recognised_audio(const char* file_name);
-// "an MP3 file"; empty for NONE.
+// "an MP3 file", in the operator's language; empty for NONE.
 const char* audio_kind_name(AudioKind kind);
 // mensagens-prep convert does not read it: ffmpeg decodes it first.
 bool needs_ffmpeg(AudioKind kind);

@@ -5,21 +5,17 @@
 
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
+#include "terminal/translation.h"
 #include "upload/message_advice.h"
 #include "upload/upload.h"
 
 namespace {
 
-// One line for the operator: what is wrong with a message file, and the
-// command that mends it.
-void hint(const char* file_name, const char* problem, const std::string& fix)
+// One note for the operator, beside the console's output: what is wrong with
+// a message file, and the command that mends it.
+void hint(const std::string& text)
 {
-    term_note("\nmensagens: \"%s\" %s; fix: %s", printable(file_name).c_str(), problem, fix.c_str());
-}
-
-void hint(const char* file_name, const char* problem)
-{
-    hint(file_name, problem, convert_command(file_name));
+    term_note("\nmensagens: %s", text.c_str());
 }
 
 void hint_audio_format(const char* file_name)
@@ -27,26 +23,33 @@ void hint_audio_format(const char* file_name)
     const AudioKind kind = recognised_audio(file_name);
     if (kind == AudioKind::NONE)
         return;
-    const std::string problem = std::string("is ") + audio_kind_name(kind) + ", not a WAV the board plays";
     std::string flac;
-    hint(file_name, problem.c_str(), needs_ffmpeg(kind) ? ffmpeg_first_command(file_name, flac)
-                                                        : convert_command(file_name));
+    const std::string fix =
+        needs_ffmpeg(kind) ? ffmpeg_first_command(file_name, flac) : convert_command(file_name);
+    // TRANSLATORS: the second %s is the kind of recording, such as "an MP3
+    // file"; the last, a command.
+    hint(term_format(tr("\"%s\" is %s, not a WAV the board plays; fix: %s"), printable(file_name).c_str(),
+                     audio_kind_name(kind), fix.c_str()));
 }
 
 // How much slower or faster the board plays a recording made at another rate.
 void hint_sample_rate(const char* file_name, std::uint32_t rate)
 {
-    char problem[160];
+    const std::string name = printable(file_name);
+    const std::string fix = convert_command(file_name);
     if (rate == 0) {
-        (void)std::snprintf(problem, sizeof problem, "says 0 Hz, the board plays %u Hz",
-                            unsigned{BOARD_SAMPLE_RATE});
-    } else {
-        bool slower = false;
-        const double factor = playback_factor(rate, slower);
-        (void)std::snprintf(problem, sizeof problem, "is %u Hz: the board plays it %.2f times %s (%u Hz)",
-                            unsigned{rate}, factor, slower ? "slower" : "faster", unsigned{BOARD_SAMPLE_RATE});
+        hint(term_format(tr("\"%s\" says 0 Hz, the board plays %u Hz; fix: %s"), name.c_str(),
+                         unsigned{BOARD_SAMPLE_RATE}, fix.c_str()));
+        return;
     }
-    hint(file_name, problem);
+    bool slower = false;
+    const double factor = playback_factor(rate, slower);
+    if (slower)
+        hint(term_format(tr("\"%s\" is %u Hz: the board plays it %.2f times slower (%u Hz); fix: %s"), name.c_str(),
+                         unsigned{rate}, factor, unsigned{BOARD_SAMPLE_RATE}, fix.c_str()));
+    else
+        hint(term_format(tr("\"%s\" is %u Hz: the board plays it %.2f times faster (%u Hz); fix: %s"), name.c_str(),
+                         unsigned{rate}, factor, unsigned{BOARD_SAMPLE_RATE}, fix.c_str()));
 }
 
 // A message that was not read, as the load's report hears of it.
@@ -78,10 +81,9 @@ int upload_wav_file(BoardLink& link, const char* file_name, int number, const Me
     MessagePayload payload;
     const int read = read_wav_file(file_name, payload, report);
     if (payload.refusal == Refusal::UNKNOWN_CHUNK) {
-        char problem[64];
-        (void)std::snprintf(problem, sizeof problem, "has a \"%s\" chunk the loader does not take",
-                            payload.unknown_chunk);
-        hint(file_name, problem);
+        hint(term_format(tr("\"%s\" has a \"%s\" chunk the loader does not take; fix: %s"),
+                         printable(file_name).c_str(), payload.unknown_chunk,
+                         convert_command(file_name).c_str()));
     } else if (read == UPLOAD_REFUSED && !payload.has_format) {
         hint_audio_format(file_name);
     }
