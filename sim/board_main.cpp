@@ -15,30 +15,37 @@
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
+#include "terminal/terminal.h"
+#include "terminal/text_output.h"
 #include "terminal/translation.h"
 
 namespace {
 
-const char USAGE[] =
-    "usage: mensagens-board --socket PATH [--board DIR] [--realtime] [--fault NAME[=VALUE]]...\n"
-    "                       [--unplug-after N] [--help]\n"
-    "\n"
-    "The simulated message board on the host end of an emulated USB serial chip:\n"
-    "it listens on the unix socket PATH, which QEMU's chip connects to, e.g.\n"
-    "  -chardev socket,id=board,path=PATH,reconnect=1\n"
-    "  -device qemu-xhci -device usb-serial,chardev=board\n"
-    "Each connection is the board plugged in. Runs until interrupted.\n"
-    "\n"
-    "  --socket PATH     the socket to listen on\n"
-    "  --board DIR       the board's message memory, as in mensagens-sim (default: board)\n"
-    "  --realtime        answers take the time of a real 115200 baud line and the\n"
-    "                    chip's 2 ms latency timer\n"
-    "  --fault NAME[=VALUE]\n"
-    "                    a fault of the board, as mensagens-sim --help lists them; the\n"
-    "                    driver's faults do not apply here\n"
-    "  --unplug-after N  the first connection is closed once N bytes have come on it,\n"
-    "                    as a board unplugged; the next one stays\n"
-    "  --help            this text\n";
+std::string board_usage()
+{
+    // TRANSLATORS: the continuation line's brackets stand under those of the
+    // first line; a short usage is this paragraph alone.
+    std::string text = tr("usage: mensagens-board --socket PATH [--board DIR] [--realtime] [--fault NAME[=VALUE]]...\n"
+                          "                       [--unplug-after N] [--help]\n");
+    text += "\n";
+    text += tr("The simulated message board on the host end of an emulated USB serial chip:\n"
+               "it listens on the unix socket PATH, which QEMU's chip connects to, e.g.\n"
+               "  -chardev socket,id=board,path=PATH,reconnect=1\n"
+               "  -device qemu-xhci -device usb-serial,chardev=board\n"
+               "Each connection is the board plugged in. Runs until interrupted.\n");
+    text += "\n";
+    text += tr("  --socket PATH     the socket to listen on\n");
+    text += tr("  --board DIR       the board's message memory, as in mensagens-sim (default: board)\n");
+    text += tr("  --realtime        answers take the time of a real 115200 baud line and the\n"
+               "                    chip's 2 ms latency timer\n");
+    text += tr("  --fault NAME[=VALUE]\n"
+               "                    a fault of the board, as mensagens-sim --help lists them; the\n"
+               "                    driver's faults do not apply here\n");
+    text += tr("  --unplug-after N  the first connection is closed once N bytes have come on it,\n"
+               "                    as a board unplugged; the next one stays\n");
+    text += tr("  --help            this text\n");
+    return text;
+}
 
 // The options of the board alone; the rest are mensagens-sim's and left in
 // rest for its parser.
@@ -54,14 +61,14 @@ int parse_own(int argc, char** argv, SimSocketSettings& settings, std::vector<co
             char* end = nullptr;
             settings.unplug_after = std::strtoull(count, &end, 10);
             if (*count == '\0' || *end != '\0' || settings.unplug_after == 0) {
-                error = "--unplug-after needs a count of bytes above 0";
+                error = tr("--unplug-after needs a count of bytes above 0");
                 return 1;
             }
         } else {
             rest.push_back(argv[i]);
         }
         if (missing) {
-            error = std::string(argv[i]) + " needs a value";
+            error = term_format(tr("%s needs a value"), argv[i]);
             return 1;
         }
     }
@@ -83,20 +90,20 @@ try {
     if (parse_own(argc, argv, settings, rest, error) != 0 ||
         parse_sim_options(static_cast<int>(rest.size()), rest.data(), options, error) != 0) {
         complain_text(error);
-        (void)std::fputs(short_usage(USAGE, "mensagens-board").c_str(), stderr);
+        write_text(stderr, short_usage(board_usage(), "mensagens-board"));
         return 2;
     }
     if (options.help) {
-        (void)std::fputs(USAGE, stdout);
+        write_text(stdout, board_usage());
         return 0;
     }
     if (settings.path.empty()) {
-        complain("--socket is needed");
-        (void)std::fputs(short_usage(USAGE, "mensagens-board").c_str(), stderr);
+        complain(tr("--socket is needed"));
+        write_text(stderr, short_usage(board_usage(), "mensagens-board"));
         return 2;
     }
     if (options.boards.size() > 1) {
-        complain("one --board: mensagens-board serves one board");
+        complain(tr("one --board: mensagens-board serves one board"));
         return 2;
     }
     sim_reset();
@@ -107,7 +114,7 @@ try {
     for (const SimFailure& failure : world.failures)
         driver_fault = driver_fault || failure.active;
     if (driver_fault) {
-        complain("that fault is the driver's, not the board's");
+        complain(tr("that fault is the driver's, not the board's"));
         return 2;
     }
     if (board_memory_open(world.board, sim_boards(options)[0].folder, complain_text) != 0)
@@ -120,6 +127,6 @@ try {
     complain_line(failure.what());
     return 2;
 } catch (...) {
-    complain("stopped by an unexpected failure");
+    complain(tr("stopped by an unexpected failure"));
     return 2;
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "sim/board_lock.h"
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
 #include "upload/regular_file.h"
 #include "upload/riff.h"
 
@@ -97,16 +99,31 @@ bool is_plain(fs::file_type type)
     return type == fs::file_type::regular;
 }
 
-std::string what_is(fs::file_type type)
+// What stands under a name the board would write, in two sentences: that it
+// is there, and that it is left alone.
+struct NotOurs {
+    const char* is;
+    const char* left_alone;
+};
+
+NotOurs not_ours(fs::file_type type)
 {
     switch (type) {
-    case fs::file_type::directory: return "a folder";
-    case fs::file_type::symlink: return "a symbolic link";
-    case fs::file_type::fifo: return "a FIFO";
-    case fs::file_type::socket: return "a socket";
+    case fs::file_type::directory:
+        return {tr_noop("%s is a folder"), tr_noop("%s is a folder, not a file the board wrote: left alone")};
+    case fs::file_type::symlink:
+        return {tr_noop("%s is a symbolic link"),
+                tr_noop("%s is a symbolic link, not a file the board wrote: left alone")};
+    case fs::file_type::fifo:
+        return {tr_noop("%s is a FIFO"), tr_noop("%s is a FIFO, not a file the board wrote: left alone")};
+    case fs::file_type::socket:
+        return {tr_noop("%s is a socket"), tr_noop("%s is a socket, not a file the board wrote: left alone")};
     case fs::file_type::block:
-    case fs::file_type::character: return "a device";
-    default: return "not a regular file";
+    case fs::file_type::character:
+        return {tr_noop("%s is a device"), tr_noop("%s is a device, not a file the board wrote: left alone")};
+    default:
+        return {tr_noop("%s is not a regular file"),
+                tr_noop("%s is not a regular file, not a file the board wrote: left alone")};
     }
 }
 
@@ -133,9 +150,14 @@ std::string shown(const fs::path& path)
     return shown(path.string());
 }
 
+std::string is_what(const fs::path& path, fs::file_type type)
+{
+    return term_format(tr(not_ours(type).is), shown(path).c_str());
+}
+
 std::string left_alone(const fs::path& path, fs::file_type type)
 {
-    return shown(path) + " is " + what_is(type) + ", not a file the board wrote: left alone";
+    return term_format(tr(not_ours(type).left_alone), shown(path).c_str());
 }
 
 // Reads a regular file of at most limit bytes, through the open that refuses
@@ -145,11 +167,14 @@ bool read_file(const fs::path& path, std::uint64_t limit, Bytes& bytes, std::str
     errno = 0;
     File file(open_regular_file(path.string().c_str(), "rb"));
     if (!file) {
-        why = errno != 0 ? std::strerror(errno) : "not a regular file";
+        why = errno != 0 ? std::strerror(errno) : tr("not a regular file");
         return false;
     }
     bytes.clear();
-    const std::string too_large = "more than the board takes (" + std::to_string(limit) + " bytes)";
+    const std::string too_large =
+        term_format(tr_plural("more than the board takes (%s byte)", "more than the board takes (%s bytes)",
+                              static_cast<unsigned long>(limit)),
+                    std::to_string(limit).c_str());
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
     if (!error && size > limit) {
@@ -168,7 +193,7 @@ bool read_file(const fs::path& path, std::uint64_t limit, Bytes& bytes, std::str
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     if (std::ferror(file.get()) != 0) {
-        why = "read error";
+        why = tr("read error");
         return false;
     }
     return true;
@@ -203,7 +228,7 @@ bool write_file(const fs::path& path, const Bytes& bytes, std::string& why)
     if (type != fs::file_type::not_found) {
         std::error_code error;
         if (!is_plain(type)) {
-            why = shown(path) + " is " + what_is(type);
+            why = is_what(path, type);
             return false;
         }
         fs::remove(path, error);
@@ -235,7 +260,7 @@ bool remove_file(const fs::path& path, const Report& report)
     std::error_code error;
     fs::remove(path, error);
     if (error)
-        report("cannot remove " + shown(path) + ": " + error.message());
+        report(term_format(tr("cannot remove %s: %s"), shown(path).c_str(), error.message().c_str()));
     return !error;
 }
 
@@ -377,8 +402,11 @@ std::string listed(const std::vector<std::string>& names)
     std::string text;
     for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
         text += (i == 0 ? "" : ", ") + shown(names[i]);
-    if (names.size() > SHOWN)
-        text += " and " + std::to_string(names.size() - SHOWN) + " more";
+    if (names.size() > SHOWN) {
+        const std::string more = std::to_string(names.size() - SHOWN);
+        // TRANSLATORS: the first %s is a list of names, the second a count of more.
+        text = term_format(tr("%s and %s more"), text.c_str(), more.c_str());
+    }
     return text;
 }
 
@@ -396,7 +424,7 @@ bool make_folder(Memory& memory)
     std::error_code error;
     fs::create_directories(memory.folder, error);
     if (error) {
-        memory.report("cannot make " + shown(memory.folder) + ": " + error.message());
+        memory.report(term_format(tr("cannot make %s: %s"), shown(memory.folder).c_str(), error.message().c_str()));
         for (const fs::path& path : missing)
             fs::remove(path, error);
         return false;
@@ -420,7 +448,7 @@ bool write_marker(Memory& memory)
         why = error.message();
     }
     fs::remove(temporary, error);
-    memory.report("cannot write " + shown(marker) + ": " + why);
+    memory.report(term_format(tr("cannot write %s: %s"), shown(marker).c_str(), why.c_str()));
     return false;
 }
 
@@ -440,7 +468,7 @@ bool store(Memory& memory, int number, const SimMessage& message)
     for (const fs::path& path : {bin, wav, gsm}) {
         const fs::file_type type = type_at(path);
         if (type != fs::file_type::not_found && !is_plain(type)) {
-            report("cannot write " + shown(bin) + ": " + left_alone(path, type));
+            report(term_format(tr("cannot write %s: %s"), shown(bin).c_str(), left_alone(path, type).c_str()));
             return false;
         }
     }
@@ -459,7 +487,7 @@ bool store(Memory& memory, int number, const SimMessage& message)
     };
     std::string why;
     if (!write_file(temporary_for(bin), message.payload, why)) {
-        report("cannot write " + shown(bin) + ": " + why);
+        report(term_format(tr("cannot write %s: %s"), shown(bin).c_str(), why.c_str()));
         return give_up();
     }
     if (has_copy) {
@@ -467,7 +495,7 @@ bool store(Memory& memory, int number, const SimMessage& message)
                                    : wav_copy(message.payload,
                                               message.format == FORMAT_ALAW ? WAV_TAG_ALAW : WAV_TAG_MULAW);
         if (!write_file(temporary_for(copy), bytes, why)) {
-            report("cannot write " + shown(copy) + ": " + why);
+            report(term_format(tr("cannot write %s: %s"), shown(copy).c_str(), why.c_str()));
             return give_up();
         }
     }
@@ -477,13 +505,13 @@ bool store(Memory& memory, int number, const SimMessage& message)
     if (has_copy) {
         fs::rename(temporary_for(copy), copy, error);
         if (error) {
-            report("cannot write " + shown(copy) + ": " + error.message());
+            report(term_format(tr("cannot write %s: %s"), shown(copy).c_str(), error.message().c_str()));
             return give_up();
         }
     }
     fs::rename(temporary_for(bin), bin, error);
     if (error) {
-        report("cannot write " + shown(bin) + ": " + error.message());
+        report(term_format(tr("cannot write %s: %s"), shown(bin).c_str(), error.message().c_str()));
         give_up();
         if (has_copy)
             fs::remove(copy, error);
@@ -516,7 +544,7 @@ bool erase(Memory& memory)
     Entries entries;
     std::string why;
     if (!list_folder(folder, entries, why)) {
-        memory.report("cannot read " + shown(folder) + ": " + why);
+        memory.report(term_format(tr("cannot read %s: %s"), shown(folder).c_str(), why.c_str()));
         return false;
     }
     bool erased = true;
@@ -540,7 +568,7 @@ void load(SimBoard& board, const std::string& folder, const Report& report)
     Entries entries;
     std::string why;
     if (!list_folder(folder, entries, why)) {
-        report("cannot read " + shown(folder) + ": " + why);
+        report(term_format(tr("cannot read %s: %s"), shown(folder).c_str(), why.c_str()));
         return;
     }
     const std::uint64_t limit = std::min<std::uint64_t>(board.capacity, INT32_MAX);
@@ -560,10 +588,11 @@ void load(SimBoard& board, const std::string& folder, const Report& report)
         try {
             read = read_file(path, limit, message.payload, why);
         } catch (const std::bad_alloc&) {
-            why = "not enough memory";
+            why = tr("not enough memory");
         }
         if (!read) {
-            report("cannot read " + shown(path) + ": " + why + "; left out of the board's memory");
+            report(term_format(tr("cannot read %s: %s; left out of the board's memory"), shown(path).c_str(),
+                               why.c_str()));
             continue;
         }
         message.format = stored_format(folder, number);
@@ -582,17 +611,17 @@ int open_memory(SimBoard& board, const std::string& folder, const Report& report
             return 1;
         made = true;
     } else if (error) {
-        report("cannot use " + shown(folder) + ": " + error.message());
+        report(term_format(tr("cannot use %s: %s"), shown(folder).c_str(), error.message().c_str()));
         return 1;
     } else if (!fs::is_directory(status)) {
-        report(shown(folder) + " is not a folder");
+        report(term_format(tr("%s is not a folder"), shown(folder).c_str()));
         return 1;
     }
     Entries entries;
     std::string why;
     if (!made) {
         if (!list_folder(folder, entries, why)) {
-            report("cannot read " + shown(folder) + ": " + why);
+            report(term_format(tr("cannot read %s: %s"), shown(folder).c_str(), why.c_str()));
             return 1;
         }
         const bool marked = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
@@ -600,15 +629,16 @@ int open_memory(SimBoard& board, const std::string& folder, const Report& report
         });
         const std::vector<std::string> foreign = marked ? std::vector<std::string>{} : foreign_names(entries);
         if (!foreign.empty()) {
-            report(shown(folder) + " is not a board's memory: the board did not write " + listed(foreign) +
-                   " (give --board a new or empty folder)");
+            report(term_format(tr("%s is not a board's memory: the board did not write %s (give --board a new or "
+                                  "empty folder)"),
+                               shown(folder).c_str(), listed(foreign).c_str()));
             return 1;
         }
     }
     memory->lock = board_lock_take(folder);
     if (!memory->lock) {
         memory->made.clear();
-        report(shown(folder) + " is held by another mensagens-sim");
+        report(term_format(tr("%s is held by another mensagens-sim"), shown(folder).c_str()));
         return BOARD_MEMORY_HELD;
     }
     if (!write_marker(*memory))
@@ -617,7 +647,7 @@ int open_memory(SimBoard& board, const std::string& folder, const Report& report
     // had it until then.
     entries.clear();
     if (!list_folder(folder, entries, why)) {
-        report("cannot read " + shown(folder) + ": " + why);
+        report(term_format(tr("cannot read %s: %s"), shown(folder).c_str(), why.c_str()));
         return 1;
     }
     tidy(folder, entries, report);
@@ -628,7 +658,7 @@ int open_memory(SimBoard& board, const std::string& folder, const Report& report
         try {
             stored = store(*memory, number, message);
         } catch (const std::exception& failure) {
-            memory->report("cannot store message " + std::to_string(number) + ": " + failure.what());
+            memory->report(term_format(tr("cannot store message %d: %s"), number, failure.what()));
         }
         return stored;
     };
@@ -637,7 +667,7 @@ int open_memory(SimBoard& board, const std::string& folder, const Report& report
         try {
             erased = erase(*memory);
         } catch (const std::exception& failure) {
-            memory->report(std::string("cannot erase the messages: ") + failure.what());
+            memory->report(term_format(tr("cannot erase the messages: %s"), failure.what()));
         }
         return erased;
     };
@@ -651,7 +681,7 @@ int board_memory_open(SimBoard& board, const std::string& folder, const Report& 
     try {
         return open_memory(board, folder, report);
     } catch (const std::exception& failure) {
-        report("cannot use " + shown(folder) + ": " + failure.what());
+        report(term_format(tr("cannot use %s: %s"), shown(folder).c_str(), failure.what()));
         return 1;
     }
 }

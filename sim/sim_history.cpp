@@ -1,6 +1,7 @@
 #include "sim/sim_history.h"
 
 #include "sim/sim_board_serial.h"
+#include "terminal/translation.h"
 
 HistoryProgram sim_history_program(const char* record_env)
 {
@@ -12,7 +13,7 @@ HistoryProgram sim_history_program(const char* record_env)
         serial = sim_board_serial(folder);
         return 0;
     };
-    program.device_usage = "  --device DIR     the simulated board whose memory is the folder DIR; its\n"
-                           "                   serial number is the folder's name\n";
+    program.device_usage = tr("  --device DIR     the simulated board whose memory is the folder DIR; its\n"
+                              "                   serial number is the folder's name\n");
     return program;
 }

@@ -8,6 +8,7 @@
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
+#include "terminal/text_output.h"
 #include "terminal/translation.h"
 #include "terminal/terminal.h"
 #include "sim/sim_history.h"
@@ -26,13 +27,12 @@ int run_sim_load(int argc, char** argv)
     program.simulator = true;
     program.record_env = std::getenv("MENSAGENS_RECORD");
     program.extra_usage = "\n" + std::string(26, ' ') + "[--board DIR [--fault NAME[=VALUE]]...]... [--realtime]";
-    program.extra_options =
-        "  --board DIR      a simulated board whose memory is the folder DIR and whose\n"
-        "                   serial number is its name; may be given more than once\n"
-        "  --fault NAME[=VALUE]\n"
-        "                   a fault of the board given last (of every board before any\n"
-        "                   --board), as mensagens-sim --help lists them\n"
-        "  --realtime       the lines take the time real ones do\n";
+    program.extra_options = tr("  --board DIR      a simulated board whose memory is the folder DIR and whose\n"
+                               "                   serial number is its name; may be given more than once\n");
+    program.extra_options += tr("  --fault NAME[=VALUE]\n"
+                                "                   a fault of the board given last (of every board before any\n"
+                                "                   --board), as mensagens-sim --help lists them\n");
+    program.extra_options += tr("  --realtime       the lines take the time real ones do\n");
     program.own_option = [&options](int count, const char* const* arguments, int& i, std::string& error) {
         return take_sim_option(count, arguments, i, options, error);
     };
@@ -65,11 +65,11 @@ try {
     std::string error;
     if (parse_sim_options(argc, argv, options, error) != 0) {
         complain_text(error);
-        (void)std::fputs(short_usage(sim_usage(), "mensagens-sim").c_str(), stderr);
+        write_text(stderr, short_usage(sim_usage(), "mensagens-sim"));
         return 2;
     }
     if (options.help) {
-        term_print("%s", sim_usage().c_str());
+        write_text(stdout, sim_usage());
         return 0;
     }
     if (options.version) {
@@ -79,7 +79,7 @@ try {
     const int status = sim_set_up_boards(options, complain_text, error);
     if (status == 2) {
         complain_text(error);
-        (void)std::fputs(sim_usage().c_str(), stderr);
+        write_text(stderr, sim_usage());
     }
     if (status != 0)
         return status;
@@ -94,6 +94,6 @@ try {
     complain_line(failure.what());
     return 2;
 } catch (...) {
-    complain("stopped by an unexpected failure");
+    complain(tr("stopped by an unexpected failure"));
     return 2;
 }

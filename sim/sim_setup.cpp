@@ -5,13 +5,15 @@
 #include "sim/board_memory.h"
 #include "sim/sim_board_serial.h"
 #include "sim/sim_world.h"
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
 
 int sim_set_up_boards(const SimOptions& options, const std::function<void(const std::string&)>& report,
                       std::string& error)
 {
     const std::vector<SimBoardOptions> boards = sim_boards(options);
     if (static_cast<int>(boards.size()) > SIM_MOST_DEVICES) {
-        error = "at most " + std::to_string(SIM_MOST_DEVICES) + " boards";
+        error = term_format(tr("at most %d boards"), SIM_MOST_DEVICES);
         return 2;
     }
     std::vector<std::string> serials;
@@ -19,7 +21,8 @@ int sim_set_up_boards(const SimOptions& options, const std::function<void(const 
         const std::string serial = sim_board_serial(board.folder);
         for (std::size_t other = 0; other < serials.size(); ++other)
             if (serials[other] == serial) {
-                error = "two boards named " + serial + ": " + boards[other].folder + " and " + board.folder;
+                error = term_format(tr("two boards named %s: %s and %s"), serial.c_str(), boards[other].folder.c_str(),
+                                    board.folder.c_str());
                 return 2;
             }
         serials.push_back(serial);

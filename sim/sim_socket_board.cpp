@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "sim/sim_line.h"
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ bool free_socket_path(const std::string& path, const sockaddr_un& address, std::
         return false;
     }
     if (!S_ISSOCK(info.st_mode)) {
-        why = "it exists and is not a socket; it is left alone";
+        why = tr("it exists and is not a socket; it is left alone");
         return false;
     }
     // Without waiting: a listener whose queue is full does not answer at once.
@@ -62,15 +64,15 @@ bool free_socket_path(const std::string& path, const sockaddr_un& address, std::
     const int failure = errno;
     (void)close(probe);
     if (connected == 0 || failure == EAGAIN) {
-        why = "another program listens on it";
+        why = tr("another program listens on it");
         return false;
     }
     if (failure != ECONNREFUSED) {
-        why = std::string("a socket that cannot be tried (") + std::strerror(failure) + "); it is left alone";
+        why = term_format(tr("a socket that cannot be tried (%s); it is left alone"), std::strerror(failure));
         return false;
     }
     if (unlink(path.c_str()) != 0) {
-        why = std::string("a stale socket that cannot be removed: ") + std::strerror(errno);
+        why = term_format(tr("a stale socket that cannot be removed: %s"), std::strerror(errno));
         return false;
     }
     return true;
@@ -89,8 +91,10 @@ Listener listen_on(const std::string& path, std::string& why)
     Listener listener;
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
-        why = "the name is longer than a socket's name can be (" + std::to_string(sizeof address.sun_path - 1) +
-              " bytes)";
+        const auto most = static_cast<unsigned long>(sizeof address.sun_path - 1);
+        why = term_format(tr_plural("the name is longer than a socket's name can be (%lu byte)",
+                                    "the name is longer than a socket's name can be (%lu bytes)", most),
+                          most);
         return listener;
     }
     address.sun_family = AF_UNIX;
@@ -195,29 +199,31 @@ int sim_socket_board_serve(SimBoard& board, const SimSocketSettings& settings,
     std::string why;
     const Listener listening = listen_on(settings.path, why);
     if (listening.fd < 0) {
-        report("cannot listen on " + settings.path + ": " + why);
+        report(term_format(tr("cannot listen on %s: %s"), settings.path.c_str(), why.c_str()));
         return 1;
     }
     const int listener = listening.fd;
     catch_stop_signals();
-    report("listening on " + settings.path);
+    report(term_format(tr("listening on %s"), settings.path.c_str()));
     std::uint64_t unplug_after = settings.unplug_after;
     while (stop_requested == 0) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            report("accept failed");
+            report(tr("accept failed"));
             break;
         }
-        report("plugged in");
+        report(tr("plugged in"));
         const Ended ended = serve_connection(fd, board, settings.paced, unplug_after);
         close(fd);
         if (ended == Ended::Unplugged) {
-            report("unplugged after " + std::to_string(unplug_after) + " bytes");
+            const std::string count = std::to_string(unplug_after);
+            report(term_format(tr_plural("unplugged after %s byte", "unplugged after %s bytes", unplug_after),
+                               count.c_str()));
             unplug_after = 0;
         } else if (ended == Ended::Closed) {
-            report("the chip went away");
+            report(tr("the chip went away"));
         }
     }
     close(listener);
