@@ -1,9 +1,10 @@
 #include "prep/convert_command.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,39 +20,45 @@
 #include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/shell_words.h"
+#include "terminal/terminal.h"
+#include "terminal/text_output.h"
+#include "terminal/translation.h"
 #include "upload/regular_file.h"
 
 const char* const CONVERT_USAGE =
-    "usage: mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
-    "                              [--update-list] [--loudness LUFS] [--no-normalise] [--no-trim]\n"
-    "                              [--force] [--max-minutes N]\n";
+    // TRANSLATORS: the continuation lines stand under the first option.
+    tr_noop("usage: mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
+            "                              [--update-list] [--loudness LUFS] [--no-normalise] [--no-trim]\n"
+            "                              [--force] [--max-minutes N]\n");
 
 const char* const CONVERT_HELP =
-    "\n"
-    "convert: turns recordings (WAV of any kind, AIFF, FLAC, Ogg Vorbis, Opus, MP3: whatever\n"
-    "libsndfile reads) into message files the console loads and the board plays at the right\n"
-    "speed: 8000 Hz mono, trimmed of leading and trailing silence, all at one loudness. Each\n"
-    "file is named after its input less a leading message number (01-bomdia.mp3: bomdia.wav).\n"
-    "For M4A/AAC or AMR it prints the ffmpeg command that makes a file it reads.\n"
-    "  -o DIR           where the message files go (default: the list's folder with --list,\n"
-    "                   else the current folder)\n"
-    "  --format F       alaw (default): A-law WAV; ulaw: mu-law WAV; pcm: 16-bit WAV, which the\n"
-    "                   console sends as A-law; gsm: raw GSM 06.10 frames (.gsm), a fifth of\n"
-    "                   the A-law bytes and of the time on the line\n"
-    "  --list FILE      writes the list too: an input's leading number is its message number,\n"
-    "                   the others take free numbers from 1 in input order; a list that the\n"
-    "                   check would warn about is not written\n"
-    "  --update-list    puts this run's messages in an existing list: the last entry of each\n"
-    "                   number is replaced in place, new numbers are added at its end, and\n"
-    "                   every other line is kept; inputs without a number take numbers the\n"
-    "                   list does not load\n"
-    "  --loudness LUFS  the loudness of every message (default -18, EBU R128 integrated),\n"
-    "                   peaks held at -1 dBFS\n"
-    "  --no-normalise   keeps each recording's level\n"
-    "  --no-trim        keeps leading and trailing silence\n"
-    "  --force          replaces message files, and a list whole, that exist (an input never)\n"
-    "  --max-minutes N  the longest message made (default 60): a longer recording is refused\n"
-    "  exit status      0 every input converted (and the list written), 2 otherwise\n";
+    // TRANSLATORS: option names stay as they are; descriptions start in one
+    // column, lines under 80 characters.
+    tr_noop("\n"
+            "convert: turns recordings (WAV of any kind, AIFF, FLAC, Ogg Vorbis, Opus, MP3: whatever\n"
+            "libsndfile reads) into message files the console loads and the board plays at the right\n"
+            "speed: 8000 Hz mono, trimmed of leading and trailing silence, all at one loudness. Each\n"
+            "file is named after its input less a leading message number (01-bomdia.mp3: bomdia.wav).\n"
+            "For M4A/AAC or AMR it prints the ffmpeg command that makes a file it reads.\n"
+            "  -o DIR           where the message files go (default: the list's folder with --list,\n"
+            "                   else the current folder)\n"
+            "  --format F       alaw (default): A-law WAV; ulaw: mu-law WAV; pcm: 16-bit WAV, which the\n"
+            "                   console sends as A-law; gsm: raw GSM 06.10 frames (.gsm), a fifth of\n"
+            "                   the A-law bytes and of the time on the line\n"
+            "  --list FILE      writes the list too: an input's leading number is its message number,\n"
+            "                   the others take free numbers from 1 in input order; a list that the\n"
+            "                   check would warn about is not written\n"
+            "  --update-list    puts this run's messages in an existing list: the last entry of each\n"
+            "                   number is replaced in place, new numbers are added at its end, and\n"
+            "                   every other line is kept; inputs without a number take numbers the\n"
+            "                   list does not load\n"
+            "  --loudness LUFS  the loudness of every message (default -18, EBU R128 integrated),\n"
+            "                   peaks held at -1 dBFS\n"
+            "  --no-normalise   keeps each recording's level\n"
+            "  --no-trim        keeps leading and trailing silence\n"
+            "  --force          replaces message files, and a list whole, that exist (an input never)\n"
+            "  --max-minutes N  the longest message made (default 60): a longer recording is refused\n"
+            "  exit status      0 every input converted (and the list written), 2 otherwise\n");
 
 namespace {
 
@@ -71,23 +78,30 @@ const char* format_name(MessageFormat format)
 {
     switch (format) {
     case MessageFormat::ALAW:
-        return "A-law WAV";
+        return tr("A-law WAV");
     case MessageFormat::ULAW:
-        return "mu-law WAV";
+        return tr("mu-law WAV");
     case MessageFormat::PCM:
-        return "16-bit PCM WAV";
+        return tr("16-bit PCM WAV");
     case MessageFormat::GSM:
         return "GSM 06.10";
     }
     return "";
 }
 
+// The same in every locale: std::from_chars knows no decimal comma and no
+// locale's spaces. Leading blanks and a plus sign are taken, as strtod took
+// them.
 bool parse_number(const char* text, double& value)
 {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+    const char* first = text;
+    while (*first != '\0' && std::strchr(" \t\n\v\f\r", *first) != nullptr)
+        ++first;
+    if (*first == '+' && first[1] != '-')
+        ++first;
+    const char* last = first + std::strlen(first);
+    const std::from_chars_result read = std::from_chars(first, last, value);
+    return read.ec == std::errc() && read.ptr == last && std::isfinite(value);
 }
 
 // One recording of the batch and what became of it.
@@ -150,12 +164,12 @@ std::string output_problem(const std::string& output, const std::vector<struct s
         return {};
     for (const struct stat& input : inputs) {
         if (same_file(info, input))
-            return "would overwrite an input";
+            return tr("would overwrite an input");
     }
     if (!force)
-        return "exists (--force replaces it)";
+        return tr("exists (--force replaces it)");
     if (!S_ISREG(info.st_mode))
-        return "exists and is not a regular file";
+        return tr("exists and is not a regular file");
     return {};
 }
 
@@ -174,7 +188,7 @@ bool write_whole_file(const std::string& path, const void* bytes, std::size_t si
     std::string temporary = (folder / hidden).string();
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
-        error = std::string("cannot write in its folder: ") + std::strerror(errno);
+        error = term_format(tr("cannot write in its folder: %s"), std::strerror(errno));
         return false;
     }
     const mode_t mask = umask(0);
@@ -193,9 +207,9 @@ bool write_whole_file(const std::string& path, const void* bytes, std::size_t si
         }
     }
     if (!ok)
-        error = std::string("cannot write: ") + std::strerror(errno);
+        error = term_format(tr("cannot write: %s"), std::strerror(errno));
     if (close(fd) != 0 && ok) {
-        error = std::string("cannot write: ") + std::strerror(errno);
+        error = term_format(tr("cannot write: %s"), std::strerror(errno));
         ok = false;
     }
     if (ok && kept_temporary != nullptr) {
@@ -205,7 +219,8 @@ bool write_whole_file(const std::string& path, const void* bytes, std::size_t si
     if (ok)
         ok = replace ? rename(temporary.c_str(), path.c_str()) == 0 : link(temporary.c_str(), path.c_str()) == 0;
     if (!ok && error.empty())
-        error = errno == EEXIST ? "exists (--force replaces it)" : std::string("cannot write: ") + std::strerror(errno);
+        error = errno == EEXIST ? std::string(tr("exists (--force replaces it)"))
+                                : term_format(tr("cannot write: %s"), std::strerror(errno));
     (void)unlink(temporary.c_str());
     return ok;
 }
@@ -213,18 +228,17 @@ bool write_whole_file(const std::string& path, const void* bytes, std::size_t si
 // What one conversion printed about its level.
 std::string level_text(const ConvertOptions& options, double loudness, double reached, double gain, double cut)
 {
-    char text[160];
-    if (!std::isfinite(loudness)) {
-        (void)std::snprintf(text, sizeof text, "level kept (too short or too quiet to measure)");
-    } else if (!options.normalise) {
-        (void)std::snprintf(text, sizeof text, "level kept (%.1f LUFS)", loudness);
-    } else if (cut > 0) {
-        (void)std::snprintf(text, sizeof text, "%.1f LUFS %+.1f dB to %.1f LUFS, peaks held at -1 dBFS (up to %.1f dB)",
-                            loudness, gain, reached, cut);
-    } else {
-        (void)std::snprintf(text, sizeof text, "%.1f LUFS %+.1f dB to %.1f LUFS", loudness, gain, reached);
+    if (!std::isfinite(loudness))
+        return tr("level kept (too short or too quiet to measure)");
+    if (!options.normalise)
+        return term_format(tr("level kept (%.1f LUFS)"), loudness);
+    if (cut > 0) {
+        // TRANSLATORS: the loudness measured, the gain applied, the loudness reached, the deepest cut.
+        return term_format(tr("%.1f LUFS %+.1f dB to %.1f LUFS, peaks held at -1 dBFS (up to %.1f dB)"), loudness,
+                           gain, reached, cut);
     }
-    return text;
+    // TRANSLATORS: the loudness measured, the gain applied, the loudness reached.
+    return term_format(tr("%.1f LUFS %+.1f dB to %.1f LUFS"), loudness, gain, reached);
 }
 
 // Converts one recording and writes its message file. Prints its two lines,
@@ -251,13 +265,15 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
                                             read_progress);
     clear_bar(progress);
     if (made.source_clipped_runs > 0) {
-        char text[160];
-        (void)std::snprintf(text, sizeof text,
-                            "warning: the recording itself is clipped: %zu run%s of full-scale samples, the first "
-                            "at %.2f s; record it again at a lower level if you can",
-                            made.source_clipped_runs, made.source_clipped_runs == 1 ? "" : "s",
-                            made.first_clip_seconds);
-        complain_about(job.input, text);
+        complain_about(job.input,
+                       term_format(tr_plural("warning: the recording itself is clipped: %zu run of full-scale "
+                                             "samples, the first at %.2f s; record it again at a lower level if you "
+                                             "can",
+                                             "warning: the recording itself is clipped: %zu runs of full-scale "
+                                             "samples, the first at %.2f s; record it again at a lower level if you "
+                                             "can",
+                                             made.source_clipped_runs),
+                                   made.source_clipped_runs, made.first_clip_seconds));
     }
     if (fault != MessageFault::NONE) {
         complain_about(fault == MessageFault::OUTPUT ? job.output : job.input, error);
@@ -270,17 +286,26 @@ bool convert_one(const ConvertOptions& options, Job& job, Progress& progress, do
     const double source_seconds =
         job.source.sample_rate > 0 ? static_cast<double>(job.source.frames) / job.source.sample_rate : 0;
     const std::uint64_t payload = payload_bytes(made.samples, options.format);
-    (void)std::printf("%s: %s, %d Hz, %d channel%s, %.2f s\n", job.input.c_str(), job.source.format.c_str(),
-                      job.source.sample_rate, job.source.channels, job.source.channels == 1 ? "" : "s",
-                      source_seconds);
-    (void)std::printf("  -> %s: %s, %.2f s, %s, %zu bytes, %.1f s on the line", job.output.c_str(),
-                      format_name(options.format), seconds,
-                      level_text(options, made.loudness, made.reached, made.gain_db, made.cut_db).c_str(),
-                      made.file_bytes, seconds_on_line(payload));
-    if (made.clipped > 0)
-        (void)std::printf(", %zu samples clipped", made.clipped);
-    (void)std::printf("\n");
-    (void)std::fflush(stdout);
+    const auto channels = static_cast<unsigned long>(std::max(job.source.channels, 0));
+    // TRANSLATORS: the recording, its format, sample rate, channels and length.
+    write_text(stdout, term_format(tr_plural("%s: %s, %d Hz, %d channel, %.2f s\n",
+                                             "%s: %s, %d Hz, %d channels, %.2f s\n", channels),
+                                   job.input.c_str(), job.source.format.c_str(), job.source.sample_rate,
+                                   job.source.channels, source_seconds));
+    const std::string level = level_text(options, made.loudness, made.reached, made.gain_db, made.cut_db);
+    write_text(stdout, made.clipped == 0
+                           // TRANSLATORS: the message file, its format, how long it plays, its level, its size,
+                           // and the time its upload takes on the serial line.
+                           ? term_format(tr("  -> %s: %s, %.2f s, %s, %zu bytes, %.1f s on the line\n"),
+                                         job.output.c_str(), format_name(options.format), seconds, level.c_str(),
+                                         made.file_bytes, seconds_on_line(payload))
+                           : term_format(tr_plural("  -> %s: %s, %.2f s, %s, %zu bytes, %.1f s on the line, "
+                                                   "%zu sample clipped\n",
+                                                   "  -> %s: %s, %.2f s, %s, %zu bytes, %.1f s on the line, "
+                                                   "%zu samples clipped\n",
+                                                   made.clipped),
+                                         job.output.c_str(), format_name(options.format), seconds, level.c_str(),
+                                         made.file_bytes, seconds_on_line(payload), made.clipped));
     total_seconds += seconds;
     total_payload += payload;
     return true;
@@ -318,16 +343,16 @@ std::string new_problem(const std::string& folder, const ListPlan& plan, const s
         const std::string where = std::to_string(written);
         const CheckedLine* line = row(after, where);
         if (line == nullptr || !line->entry)
-            return "line " + where + " would be past the 60 lines the console reads";
+            return term_format(tr("line %d would be past the 60 lines the console reads"), written);
         if (line->verdict != Verdict::LOAD)
-            return "line " + where + " would fail: " + line->message.refusal;
+            return term_format(tr("line %d would fail: %s"), written, line->message.refusal.c_str());
         const CheckedLine* old = row(before, where);
         for (const CheckNote& note : line->warnings) {
             bool had = false;
             for (const CheckNote& old_note : old != nullptr ? old->warnings : std::vector<CheckNote>{})
                 had = had || old_note.problem == note.problem;
             if (!had)
-                return "line " + where + ": " + note.problem;
+                return term_format(tr("line %d: %s"), written, note.problem.c_str());
         }
     }
     return {};
@@ -377,37 +402,44 @@ bool write_list(const ConvertOptions& options, const std::vector<Job>& jobs, con
     if (plan.update) {
         const std::string problem = new_problem(plan.real_folder, plan, temporary, written_lines);
         if (!problem.empty()) {
-            complain_about(options.list, "not updated: `mensagens-prep check` finds fault with it: " + problem);
+            complain_about(options.list,
+                           term_format(tr("not updated: `mensagens-prep check` finds fault with it: %s"),
+                                       problem.c_str()));
             print_list_judgement(stderr, shown_name.c_str(), judgement, false);
             ok = false;
         } else if (status != CHECK_CLEAN) {
-            complain_about(options.list, "its other lines draw warnings or failures, as before: "
-                                           "`mensagens-prep check` shows them");
+            complain_about(options.list, tr("its other lines draw warnings or failures, as before: "
+                                            "`mensagens-prep check` shows them"));
         }
     } else if (status != CHECK_CLEAN) {
-        complain_about(options.list, "not written: `mensagens-prep check` finds fault with it:");
+        complain_about(options.list, tr("not written: `mensagens-prep check` finds fault with it:"));
         print_list_judgement(stderr, shown_name.c_str(), judgement, false);
         ok = false;
     }
     const std::string mismatch = ok ? entry_mismatch(plan.real_folder, entries) : std::string();
     if (!mismatch.empty()) {
-        complain_about(options.list, "not written: " + mismatch);
+        complain_about(options.list, term_format(tr("not written: %s"), mismatch.c_str()));
         ok = false;
     }
     if (ok && !unchanged(plan)) {
-        complain_about(options.list, "not written: it changed while the recordings were converted");
+        complain_about(options.list, tr("not written: it changed while the recordings were converted"));
         ok = false;
     }
     if (ok && (plan.exists ? rename(temporary.c_str(), plan.target.c_str()) != 0
                            : link(temporary.c_str(), plan.target.c_str()) != 0)) {
-        complain_about(options.list, errno == EEXIST ? "exists (--update-list adds to it, --force replaces it)"
-                                                       : std::string("cannot write: ") + std::strerror(errno));
+        complain_about(options.list, errno == EEXIST
+                                         ? std::string(tr("exists (--update-list adds to it, --force replaces it)"))
+                                         : term_format(tr("cannot write: %s"), std::strerror(errno)));
         ok = false;
     }
     (void)unlink(temporary.c_str());
-    if (ok)
-        (void)std::printf("list %s: %zu message%s%s\n", options.list.c_str(), jobs.size(), jobs.size() == 1 ? "" : "s",
-                          plan.update ? " put in" : "");
+    if (ok && plan.update)
+        write_text(stdout, term_format(tr_plural("list %s: %zu message put in\n", "list %s: %zu messages put in\n",
+                                                 jobs.size()),
+                                       options.list.c_str(), jobs.size()));
+    else if (ok)
+        write_text(stdout, term_format(tr_plural("list %s: %zu message\n", "list %s: %zu messages\n", jobs.size()),
+                                       options.list.c_str(), jobs.size()));
     return ok;
 }
 
@@ -428,17 +460,17 @@ std::string plan_list(const ConvertOptions& options, const std::vector<struct st
     plan.before = info;
     for (const struct stat& input : inputs)
         if (same_file(info, input))
-            return "would overwrite an input";
+            return tr("would overwrite an input");
     if (!S_ISREG(info.st_mode))
-        return "exists and is not a regular file";
+        return tr("exists and is not a regular file");
     if (!options.update_list && !options.force)
-        return "exists (--update-list puts this run's messages in it, --force replaces it whole)";
+        return tr("exists (--update-list puts this run's messages in it, --force replaces it whole)");
     if (!options.update_list)
         return {};
     plan.update = true;
     std::FILE* file = open_regular_file(plan.target.c_str(), "rb");
     if (file == nullptr)
-        return std::string("cannot be read: ") + std::strerror(errno);
+        return term_format(tr("cannot be read: %s"), std::strerror(errno));
     char block[4096];
     std::size_t got = 0;
     while ((got = std::fread(block, 1, sizeof block, file)) > 0)
@@ -446,7 +478,7 @@ std::string plan_list(const ConvertOptions& options, const std::vector<struct st
     const bool read = std::ferror(file) == 0;
     (void)std::fclose(file);
     if (!read || find_list_entries(plan.target.c_str(), plan.last_line, plan.taken) != 0)
-        return "cannot be read";
+        return tr("cannot be read");
     return {};
 }
 
@@ -468,7 +500,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
             input_files.push_back(info);
         // A pipe or a device would block the reading or never end.
         if (found && !S_ISREG(info.st_mode)) {
-            complain_about(input, "not a regular file");
+            complain_about(input, tr("not a regular file"));
             ok = false;
         } else if (!probe_recording(input.c_str(), options.max_minutes, job.source, error)) {
             complain_about(input, error);
@@ -476,7 +508,7 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         }
         split_recording_name(input.c_str(), job.own_number, job.name);
         if (job.name.empty()) {
-            complain_about(input, "its name leaves no name for the message file");
+            complain_about(input, tr("its name leaves no name for the message file"));
             ok = false;
         }
         job.name += extension(options.format);
@@ -486,7 +518,8 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (same_output(jobs[j].output, jobs[i].output)) {
-                complain_about(jobs[i].input, "gives the same message file as " + jobs[j].input + ": " + jobs[i].output);
+                complain_about(jobs[i].input, term_format(tr("gives the same message file as %s: %s"),
+                                                          jobs[j].input.c_str(), jobs[i].output.c_str()));
                 ok = false;
             }
         }
@@ -500,8 +533,10 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
         return ok;
     for (const Job& job : jobs) {
         if (same_output(job.output, options.list)) {
-            complain_about(options.list, "the list would be the same file as the message made from " + job.input +
-                                               ": give it another name");
+            complain_about(options.list,
+                           term_format(tr("the list would be the same file as the message made from %s: give it "
+                                          "another name"),
+                                       job.input.c_str()));
             ok = false;
         }
     }
@@ -517,16 +552,19 @@ bool plan_batch(const ConvertOptions& options, const std::string& out_dir, std::
     numbers = assign_message_numbers(own, plan.taken);
     const std::size_t lines = jobs.size() + (jobs.size() < LIST_LINES ? 1 : 0);
     if (!plan.update && lines > LIST_LINES) {
-        complain_about(options.list, "the console reads 60 lines of a list: " + std::to_string(jobs.size()) +
-                                           " messages do not fit one");
+        complain_about(options.list,
+                       term_format(tr_plural("the console reads 60 lines of a list: %zu message does not fit one",
+                                             "the console reads 60 lines of a list: %zu messages do not fit one",
+                                             jobs.size()),
+                                   jobs.size()));
         ok = false;
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         jobs[i].list_name = name_from_folder(jobs[i].output, plan.real_folder);
         for (std::size_t j = 0; j < i; ++j) {
             if (numbers[j] == numbers[i]) {
-                complain_about(jobs[i].input, "message number " + std::to_string(numbers[i]) + " is taken by " +
-                                                    jobs[j].input + " too");
+                complain_about(jobs[i].input, term_format(tr("message number %d is taken by %s too"), numbers[i],
+                                                          jobs[j].input.c_str()));
                 ok = false;
             }
         }
@@ -555,7 +593,7 @@ bool make_folder(const std::string& folder, std::vector<fs::path>& made)
         missing.push_back(above);
     fs::create_directories(folder, failed);
     if (failed) {
-        complain_about(folder, "cannot make the folder: " + failed.message());
+        complain_about(folder, term_format(tr("cannot make the folder: %s"), failed.message().c_str()));
         return false;
     }
     made.insert(made.end(), missing.rbegin(), missing.rend());
@@ -601,20 +639,20 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
             } else if (std::strcmp(name, "gsm") == 0) {
                 options.format = MessageFormat::GSM;
             } else {
-                error = std::string("unknown format '") + name + "': alaw, ulaw, pcm or gsm";
+                error = term_format(tr("unknown format '%s': alaw, ulaw, pcm or gsm"), name);
                 return false;
             }
         } else if (const char* loudness = option_value(argc, argv, i, "--loudness", missing)) {
             if (!parse_number(loudness, options.loudness) || options.loudness > 0 || options.loudness < -70) {
-                error = std::string("--loudness takes LUFS from -70 to 0, not '") + loudness + "'";
+                error = term_format(tr("--loudness takes LUFS from -70 to 0, not '%s'"), loudness);
                 return false;
             }
         } else if (const char* most = option_value(argc, argv, i, "--max-minutes", missing)) {
             double minutes = 0;
             if (!parse_number(most, minutes) || minutes != std::floor(minutes) || minutes < 1 ||
                 minutes > MOST_MAX_MINUTES) {
-                error = "--max-minutes takes whole minutes from 1 to " + std::to_string(MOST_MAX_MINUTES) +
-                        ", not '" + most + "'";
+                error = term_format(tr("--max-minutes takes whole minutes from 1 to %d, not '%s'"), MOST_MAX_MINUTES,
+                                    most);
                 return false;
             }
             options.max_minutes = static_cast<int>(minutes);
@@ -627,15 +665,15 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
         } else if (std::strcmp(arg, "--update-list") == 0) {
             options.update_list = true;
         } else if (missing) {
-            error = std::string(arg) + " needs a value";
+            error = term_format(tr("%s needs a value"), arg);
             return false;
         } else {
-            error = std::string("unknown option '") + arg + "'";
+            error = term_format(tr("unknown option '%s'"), arg);
             return false;
         }
     }
     if (!options.help && options.inputs.empty()) {
-        error = "no recording to convert";
+        error = tr("no recording to convert");
         return false;
     }
     return true;
@@ -648,13 +686,15 @@ int run_convert_command(int argc, char** argv)
     std::string error;
     if (!parse_convert_options(argc, argv, options, error)) {
         complain_text(error);
-        (void)std::fputs(CONVERT_USAGE, stderr);
-        (void)std::fputs("Try 'mensagens-prep convert --help' for more.\n", stderr);
+        std::string usage = tr(CONVERT_USAGE);
+        usage += tr("Try 'mensagens-prep convert --help' for more.\n");
+        write_text(stderr, usage);
         return 2;
     }
     if (options.help) {
-        (void)std::fputs(CONVERT_USAGE, stdout);
-        (void)std::fputs(CONVERT_HELP, stdout);
+        std::string help = tr(CONVERT_USAGE);
+        help += tr(CONVERT_HELP);
+        write_text(stdout, help);
         return 0;
     }
     std::string out_dir = options.out_dir;
@@ -691,12 +731,12 @@ int run_convert_command(int argc, char** argv)
     }
     clear_bar(progress);
     if (jobs.size() > 1) {
-        (void)std::printf("%zu of %zu converted: %.1f s of audio, %.1f s on the line\n", converted, jobs.size(),
-                          total_seconds, seconds_on_line(total_payload));
+        write_text(stdout, term_format(tr("%zu of %zu converted: %.1f s of audio, %.1f s on the line\n"), converted,
+                                       jobs.size(), total_seconds, seconds_on_line(total_payload)));
     }
     if (converted < jobs.size()) {
         if (!options.list.empty())
-            complain_about(options.list, "not written, since not every recording was converted");
+            complain_about(options.list, tr("not written, since not every recording was converted"));
         remove_empty_folders(made_folders);
         return 2;
     }

@@ -25,7 +25,8 @@ struct ConvertOptions {
 // in error.
 bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::string& error);
 
-// The command's usage line, and what it does with its options.
+// The command's usage line, and what it does with its options: marked for the
+// catalogue, printed as tr(CONVERT_USAGE), tr(CONVERT_HELP).
 extern const char* const CONVERT_USAGE;
 extern const char* const CONVERT_HELP;
 

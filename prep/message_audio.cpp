@@ -14,6 +14,8 @@
 
 #include "check/recording_limits.h"
 #include "terminal/shell_words.h"
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
 #include "upload/message_advice.h"
 #include "upload/regular_file.h"
 
@@ -70,26 +72,19 @@ float from_bits(std::uint32_t bits)
 }
 
 
-std::string seconds_text(double seconds)
-{
-    char text[64];
-    (void)std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
-}
-
 // What the first bytes of a file libsndfile refused say it is, when it is a
 // format libsndfile never reads; nullptr otherwise.
 const char* recognise(const char* path)
 {
     switch (recognised_audio(path)) {
     case AudioKind::M4A:
-        return "MPEG-4 audio (M4A/AAC)";
+        return tr("MPEG-4 audio (M4A/AAC)");
     case AudioKind::AMR:
         return "AMR";
     case AudioKind::AAC:
         return "AAC (ADTS)";
     case AudioKind::WMA:
-        return "Windows Media audio";
+        return tr("Windows Media audio");
     default:
         return nullptr;
     }
@@ -98,16 +93,25 @@ const char* recognise(const char* path)
 void refusal(const char* path, SNDFILE* handle, std::string& error)
 {
     const char* kind = recognise(path);
-    error = kind != nullptr ? std::string(kind) + " is not a format libsndfile reads"
-                            : std::string("libsndfile cannot read it (") + sf_strerror(handle) + ")";
+    const std::string reason = kind != nullptr ? term_format(tr("%s is not a format libsndfile reads"), kind)
+                                               : term_format(tr("libsndfile cannot read it (%s)"), sf_strerror(handle));
     const std::string flac = flac_copy_name(path);
     const std::optional<std::string> from = shell_word(path, command_shell());
     const std::optional<std::string> to = shell_word(flac, command_shell());
     if (!from || !to) {
-        error += "; rename it to a plain name, then convert it with ffmpeg first";
+        // TRANSLATORS: the reason libsndfile does not read the file, then what to do.
+        error = term_format(tr("%s; rename it to a plain name, then convert it with ffmpeg first"), reason.c_str());
         return;
     }
-    error += "; convert it with ffmpeg first:\n    ffmpeg -i " + *from + " " + *to + "\n  then convert that file";
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for
+    // a literal prepended to a temporary string.
+    std::string command("ffmpeg -i ");
+    command += *from;
+    command += ' ';
+    command += *to;
+    // TRANSLATORS: the reason libsndfile does not read the file, then the command that makes a file it reads.
+    error = term_format(tr("%s; convert it with ffmpeg first:\n    %s\n  then convert that file"), reason.c_str(),
+                        command.c_str());
 }
 
 std::string describe(SNDFILE* handle, const SF_INFO& sf_info)
@@ -121,7 +125,8 @@ std::string describe(SNDFILE* handle, const SF_INFO& sf_info)
         text = major.name;
     if (sf_command(handle, SFC_GET_FORMAT_INFO, &subtype, sizeof subtype) == 0 && subtype.name != nullptr)
         text += (text.empty() ? "" : ", ") + std::string(subtype.name);
-    return text.empty() ? "unknown" : text;
+    // TRANSLATORS: a recording's format, when libsndfile does not name it.
+    return text.empty() ? tr("unknown") : text;
 }
 
 // The level at which samples of this encoding, read as float, sit when the
@@ -152,15 +157,17 @@ float full_scale(int format)
 
 std::string limit_text(int max_minutes)
 {
-    return "its message would last more than " + std::to_string(max_minutes) +
-           (max_minutes == 1 ? " minute" : " minutes") + " (--max-minutes raises it)";
+    return term_format(tr_plural("its message would last more than %d minute (--max-minutes raises it)",
+                                 "its message would last more than %d minutes (--max-minutes raises it)",
+                                 static_cast<unsigned long>(max_minutes)),
+                       max_minutes);
 }
 
 SNDFILE* open_recording(const char* path, int max_minutes, SourceInfo& info, std::string& error)
 {
     // libsndfile would read standard input for "-".
     if (std::strcmp(path, "-") == 0) {
-        error = "convert reads no standard input: name the recording's file (./- for a file named -)";
+        error = tr("convert reads no standard input: name the recording's file (./- for a file named -)");
         return nullptr;
     }
     // Through the one open that refuses a FIFO or a device without blocking;
@@ -168,14 +175,14 @@ SNDFILE* open_recording(const char* path, int max_minutes, SourceInfo& info, std
     errno = 0;
     std::FILE* file = open_regular_file(path, "rb");
     if (file == nullptr) {
-        error = errno != 0 ? std::string("cannot open it: ") + std::strerror(errno)
-                           : std::string("cannot open it: it is not a regular file");
+        error = errno != 0 ? term_format(tr("cannot open it: %s"), std::strerror(errno))
+                           : std::string(tr("cannot open it: it is not a regular file"));
         return nullptr;
     }
     const int descriptor = dup(fileno(file));
     (void)std::fclose(file);
     if (descriptor < 0) {
-        error = std::string("cannot open it: ") + std::strerror(errno);
+        error = term_format(tr("cannot open it: %s"), std::strerror(errno));
         return nullptr;
     }
     SF_INFO sf_info{};
@@ -192,16 +199,19 @@ SNDFILE* open_recording(const char* path, int max_minutes, SourceInfo& info, std
     info.frames = info.length_known ? sf_info.frames : 0;
     info.full_scale = full_scale(sf_info.format);
     if (sf_info.channels < 1 || sf_info.samplerate < 1) {
-        error = "it holds no audio channel";
+        error = tr("it holds no audio channel");
     } else if (sf_info.samplerate < MIN_RECORDING_RATE) {
-        error = "its header gives " + std::to_string(sf_info.samplerate) + " Hz as the sample rate; nothing is "
-                "recorded under " + std::to_string(MIN_RECORDING_RATE) + " Hz: the header is damaged";
+        error = term_format(tr("its header gives %d Hz as the sample rate; nothing is recorded under %d Hz: the "
+                               "header is damaged"),
+                            sf_info.samplerate, MIN_RECORDING_RATE);
     } else if (info.length_known &&
                static_cast<double>(info.frames) / sf_info.samplerate > max_minutes * 60.0) {
-        char lasts[64];
-        (void)std::snprintf(lasts, sizeof lasts, ": it lasts %.1f minutes",
-                            static_cast<double>(info.frames) / sf_info.samplerate / 60);
-        error = limit_text(max_minutes) + lasts;
+        error = term_format(tr_plural("its message would last more than %d minute (--max-minutes raises it): it "
+                                      "lasts %.1f minutes",
+                                      "its message would last more than %d minutes (--max-minutes raises it): it "
+                                      "lasts %.1f minutes",
+                                      static_cast<unsigned long>(max_minutes)),
+                            max_minutes, static_cast<double>(info.frames) / sf_info.samplerate / 60);
     } else {
         return handle;
     }
@@ -229,7 +239,7 @@ bool keep(Reading& reading, const float* samples, std::size_t count)
     append_samples(reading.read.samples, samples, count);
     reading.read.peak = std::max(reading.read.peak, from_bits(largest_bits(samples, count)));
     if (!add_to_meter(reading.meter, samples, count)) {
-        reading.error = "the loudness meter failed";
+        reading.error = tr("the loudness meter failed");
         return false;
     }
     return true;
@@ -245,7 +255,7 @@ bool resample(Reading& reading, const float* input, std::size_t count, int max_m
         const soxr_error_t failed =
             soxr_process(reading.resampler, input, count, &used, block, std::size(block), &made);
         if (failed != nullptr) {
-            reading.error = std::string("resampling failed: ") + failed;
+            reading.error = term_format(tr("resampling failed: %s"), failed);
             return false;
         }
         if (!keep(reading, block, made)) {
@@ -293,8 +303,8 @@ bool inspect(Reading& reading, const float* frames, std::size_t count)
             ++first;
         const double at = static_cast<double>(reading.frames_read + static_cast<std::int64_t>(first / channels)) /
                           reading.info.sample_rate;
-        reading.error = "it holds a sample that is not a finite number (at " + seconds_text(at) +
-                        "): the file is damaged";
+        reading.error =
+            term_format(tr("it holds a sample that is not a finite number (at %.2f s): the file is damaged"), at);
         return false;
     }
     const float level = reading.info.full_scale - 1e-6F;
@@ -333,7 +343,7 @@ bool read_all(SNDFILE* handle, Reading& reading, int max_minutes, const ReadProg
         soxr_error_t failed = nullptr;
         reading.resampler = soxr_create(info.sample_rate, BOARD_SAMPLE_RATE, 1, &failed, &io, &quality, nullptr);
         if (reading.resampler == nullptr) {
-            reading.error = std::string("resampler not had: ") + (failed != nullptr ? failed : "");
+            reading.error = term_format(tr("resampler not had: %s"), failed != nullptr ? failed : "");
             return false;
         }
     }
@@ -362,7 +372,7 @@ bool read_all(SNDFILE* handle, Reading& reading, int max_minutes, const ReadProg
             progress(reading.frames_read);
     }
     if (sf_error(handle) != SF_ERR_NO_ERROR) {
-        reading.error = std::string("reading failed: ") + sf_strerror(handle);
+        reading.error = term_format(tr("reading failed: %s"), sf_strerror(handle));
         return false;
     }
     if (reading.resampler != nullptr && !resample(reading, nullptr, 0, max_minutes))
@@ -370,12 +380,12 @@ bool read_all(SNDFILE* handle, Reading& reading, int max_minutes, const ReadProg
     const double declared = static_cast<double>(info.frames) / info.sample_rate;
     const double held = static_cast<double>(reading.frames_read) / info.sample_rate;
     if (info.length_known && declared - held > CUT_SECONDS && declared - held > CUT_SHARE * declared) {
-        reading.error = "it is cut short: its header gives " + seconds_text(declared) + ", it holds " +
-                        seconds_text(held) + " of audio";
+        reading.error =
+            term_format(tr("it is cut short: its header gives %.2f s, it holds %.2f s of audio"), declared, held);
         return false;
     }
     if (!meter_loudness(reading.meter, reading.read.loudness)) {
-        reading.error = "the loudness meter failed";
+        reading.error = tr("the loudness meter failed");
         return false;
     }
     return true;
@@ -420,7 +430,7 @@ bool read_recording(const char* path, int max_minutes, SourceInfo& info, Recordi
     Reading reading{read, info, static_cast<std::size_t>(most) + BOARD_SAMPLE_RATE, {}, nullptr, {}, 0, error};
     bool ok = start_meter(reading.meter);
     if (!ok)
-        error = "the loudness meter could not be had";
+        error = tr("the loudness meter could not be had");
     ok = ok && read_all(handle, reading, max_minutes, progress);
     if (!info.length_known)
         info.frames = reading.frames_read;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "prep/staged_file.h"
+#include "terminal/translation.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void put_samples(Writer& writer, const float* samples, std::size_t count, std::s
     if (!writer.ok || count == 0)
         return;
     if (writer.meter != nullptr && !add_to_meter(*writer.meter, samples, count)) {
-        error = "the loudness meter failed";
+        error = tr("the loudness meter failed");
         writer.ok = false;
         return;
     }
@@ -77,7 +78,7 @@ bool write_message(const MessageSamples& samples, std::size_t first, std::size_t
     if (!stage_file(output, writer.file, error))
         return false;
     if (!start_message(writer.encoder, format, count + (pad ? 1 : 0), writer.bytes)) {
-        error = "the GSM encoder could not be had";
+        error = tr("the GSM encoder could not be had");
         discard_staged(writer.file);
         return false;
     }
@@ -136,7 +137,7 @@ MessageFault make_message(const char* input, const std::string& output, const Me
     if (!ok)
         return MessageFault::INPUT;
     if (read.samples.count == 0) {
-        error = "it holds no audio";
+        error = tr("it holds no audio");
         return MessageFault::INPUT;
     }
     std::size_t first = 0;
@@ -144,7 +145,7 @@ MessageFault make_message(const char* input, const std::string& output, const Me
     if (settings.trim) {
         find_sound(read.samples, read.peak, first, last);
         if (first == last) {
-            error = "it holds no sound above -60 dBFS (--no-trim keeps it as it is)";
+            error = tr("it holds no sound above -60 dBFS (--no-trim keeps it as it is)");
             return MessageFault::INPUT;
         }
     }
@@ -170,7 +171,7 @@ MessageFault make_message(const char* input, const std::string& output, const Me
                 break;
             LoudnessMeter meter;
             if (!start_meter(meter)) {
-                error = "the loudness meter could not be had";
+                error = tr("the loudness meter could not be had");
                 return MessageFault::INPUT;
             }
             written = write_message(read.samples, first, last, shaping, gain, output, settings.format, &meter, file,

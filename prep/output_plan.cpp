@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
+
 namespace fs = std::filesystem;
 
 std::string real_folder_of(const std::string& path)
@@ -45,12 +48,13 @@ std::string entry_mismatch(const std::string& list_folder, const std::vector<Wri
         struct stat written {};
         struct stat found {};
         if (stat(entry.output.c_str(), &written) != 0)
-            return entry.name + ": the message file written is gone";
+            return term_format(tr("%s: the message file written is gone"), entry.name.c_str());
         if (stat(opened.c_str(), &found) != 0)
-            return entry.name + ": no such file from the list's folder " + list_folder;
+            return term_format(tr("%s: no such file from the list's folder %s"), entry.name.c_str(),
+                               list_folder.c_str());
         if (found.st_dev != written.st_dev || found.st_ino != written.st_ino)
-            return entry.name + ": from the list's folder " + list_folder + " this name opens another file than " +
-                   entry.output;
+            return term_format(tr("%s: from the list's folder %s this name opens another file than %s"),
+                               entry.name.c_str(), list_folder.c_str(), entry.output.c_str());
     }
     return {};
 }

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
+
 namespace fs = std::filesystem;
 
 bool stage_file(const std::string& path, StagedFile& file, std::string& error)
@@ -21,14 +24,14 @@ bool stage_file(const std::string& path, StagedFile& file, std::string& error)
     file.temporary = (folder / hidden).string();
     file.fd = mkstemp(file.temporary.data());
     if (file.fd < 0) {
-        error = std::string("cannot write in its folder: ") + std::strerror(errno);
+        error = term_format(tr("cannot write in its folder: %s"), std::strerror(errno));
         file.temporary.clear();
         return false;
     }
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(file.fd, 0666 & ~mask) != 0) {
-        error = std::string("cannot write: ") + std::strerror(errno);
+        error = term_format(tr("cannot write: %s"), std::strerror(errno));
         discard_staged(file);
         return false;
     }
@@ -43,7 +46,7 @@ bool write_staged(StagedFile& file, const void* bytes, std::size_t size, std::st
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0) {
-            error = std::string("cannot write: ") + std::strerror(wrote < 0 ? errno : ENOSPC);
+            error = term_format(tr("cannot write: %s"), std::strerror(wrote < 0 ? errno : ENOSPC));
             return false;
         }
         next += wrote;
@@ -58,12 +61,13 @@ bool commit_staged(StagedFile& file, bool replace, std::string& error)
     file.fd = -1;
     bool ok = close(fd) == 0;
     if (!ok)
-        error = std::string("cannot write: ") + std::strerror(errno);
+        error = term_format(tr("cannot write: %s"), std::strerror(errno));
     if (ok) {
         ok = replace ? rename(file.temporary.c_str(), file.path.c_str()) == 0
                      : link(file.temporary.c_str(), file.path.c_str()) == 0;
         if (!ok)
-            error = errno == EEXIST ? "exists (--force replaces it)" : std::string("cannot write: ") + std::strerror(errno);
+            error = errno == EEXIST ? std::string(tr("exists (--force replaces it)"))
+                                    : term_format(tr("cannot write: %s"), std::strerror(errno));
     }
     // After a rename there is nothing left under the temporary name.
     if (!ok || !replace)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -322,6 +323,37 @@ TEST(ConvertOptions, ParsedAndRefused)
         EXPECT_FALSE(parse(args, refused_options, error)) << args.size();
         EXPECT_FALSE(error.empty());
     }
+}
+
+// Values are read as in the C locale even where the locale's numbers have a
+// decimal comma: the operator types the figures the help and the report show.
+TEST(ConvertOptions, NumbersReadTheSameInAnyLocale)
+{
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "pt_BR.UTF-8") == nullptr)
+        GTEST_SKIP() << "no pt_BR.UTF-8 locale";
+    struct Case {
+        const char* loudness;
+        bool taken;
+        double value;
+    };
+    const Case cases[] = {
+        {"-20.5", true, -20.5},
+        {"-20,5", false, 0},
+        {" -7", true, -7},
+        {"-1e1", true, -10},
+        {"-18 ", false, 0},
+    };
+    for (const Case& c : cases) {
+        const char* args[] = {"convert", "a.wav", "--loudness", c.loudness};
+        ConvertOptions options;
+        std::string error;
+        EXPECT_EQ(parse_convert_options(4, const_cast<char**>(args), options, error), c.taken) << c.loudness;
+        if (c.taken) {
+            EXPECT_EQ(options.loudness, c.value) << c.loudness;
+        }
+    }
+    (void)std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 }  // namespace
