@@ -12,6 +12,7 @@
 #include "list/message_list.h"
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
+#include "terminal/translation.h"
 #include "upload/upload.h"
 
 std::string escaped(const std::string& text)
@@ -77,14 +78,18 @@ void add_past_limit_row(ListRun& run)
     CheckedLine report;
     const std::string last = line_where(run.past_last_line, run.past_last_piece);
     report.where = last == run.past_first ? last : run.past_first + "-" + last;
-    report.skip_reason = "past line 60";
+    // TRANSLATORS: why the check's table skips a line.
+    report.skip_reason = tr("past line 60");
     if (run.past_entries > 0)
         report.warnings.push_back(
-            {term_format("%lld entr%s past the console's 60th line never load%s (the first: %s): the console reads "
-                         "60 lines only",
-                         run.past_entries, run.past_entries == 1 ? "y" : "ies", run.past_entries == 1 ? "s" : "",
-                         run.past_first_entry.c_str()),
-             "the 60 include comments, blank lines and pieces of long lines: remove some, or make two lists"});
+            // TRANSLATORS: %s is the first of them, as in "line 61, message 5:fim.wav".
+            {term_format(tr_plural("%lld entry past the console's 60th line never loads (the first: %s): the "
+                                   "console reads 60 lines only",
+                                   "%lld entries past the console's 60th line never load (the first: %s): the "
+                                   "console reads 60 lines only",
+                                   static_cast<unsigned long>(run.past_entries)),
+                         run.past_entries, run.past_first_entry.c_str()),
+             tr("the 60 include comments, blank lines and pieces of long lines: remove some, or make two lists")});
     run.lines.push_back(report);
 }
 
@@ -122,10 +127,13 @@ void note_list_folder(const ListRun& run, const char* file_name, MessageCheck& m
         return;
     const std::string folder = run.folder.string();
     message.fixes.clear();
-    message.fixes.push_back({"not in the current folder, but in the list's folder " + printable(folder) +
-                                 ": the console looks names up in the folder it runs in",
-                             "run the console, and this check, in that folder: " +
-                                 check_in_folder(folder, run.list_name)});
+    message.fixes.push_back(
+        {term_format(tr("not in the current folder, but in the list's folder %s: the console looks names up in the "
+                        "folder it runs in"),
+                     printable(folder).c_str()),
+         // TRANSLATORS: %s is a command.
+         term_format(tr("run the console, and this check, in that folder: %s"),
+                     check_in_folder(folder, run.list_name).c_str())});
 }
 
 int visit_line(const ListLine& line, void* context)
@@ -137,7 +145,8 @@ int visit_line(const ListLine& line, void* context)
         run.past_last_line = line.line;
         run.past_last_piece = line.piece;
         if (line.kind == ListLineKind::ENTRY && run.past_entries++ == 0)
-            run.past_first_entry = term_format("line %s, message %d:%s", line_where(line.line, line.piece).c_str(),
+            // TRANSLATORS: a line of the list, as in "line 61, message 5:fim.wav".
+            run.past_first_entry = term_format(tr("line %s, message %d:%s"), line_where(line.line, line.piece).c_str(),
                                                line.number, escaped(line.file_name).c_str());
         return 0;
     }
@@ -147,56 +156,63 @@ int visit_line(const ListLine& line, void* context)
         run.cut_from = report.where;
 
     if (line.piece > 0 && line.kind != ListLineKind::ENTRY)
-        report.skip_reason = "rest of line " + run.cut_from;
+        // TRANSLATORS: why the check's table skips a line: it is the rest of a line cut at 99 characters.
+        report.skip_reason = term_format(tr("rest of line %s"), run.cut_from.c_str());
     else if (line.kind == ListLineKind::COMMENT)
-        report.skip_reason = "comment";
+        // TRANSLATORS: why the check's table skips a line: it is a comment.
+        report.skip_reason = tr("comment");
     else if (line.kind == ListLineKind::IGNORED) {
-        report.skip_reason = line.length == 0 ? "blank" : "no colon in columns 1-5";
+        // TRANSLATORS: why the check's table skips a line: it is blank, or has no colon near its start.
+        report.skip_reason = line.length == 0 ? tr("blank") : tr("no colon in columns 1-5");
         if (line.length > 0)
             report.file = line.text;
         if (line.length > 0 && !line.lone_cr && looks_like_entry(line.text))
-            report.warnings.push_back({"it looks like an entry, but the console skips it: no colon among its "
-                                       "first five characters",
-                                       "write it as N:file, the number first (at most four characters)"});
+            report.warnings.push_back({tr("it looks like an entry, but the console skips it: no colon among its "
+                                          "first five characters"),
+                                       // TRANSLATORS: N:file is how an entry is written; N stands for its number.
+                                       tr("write it as N:file, the number first (at most four characters)")});
     }
 
     if (line.cut)
-        report.warnings.push_back({"the line is longer than 98 characters: the console reads at most 99 at a time, "
-                                   "its line feed included, and reads the rest as a line of its own, one of the 60 "
-                                   "(at 99 characters only the line feed is left: a blank line; from 100 on, the "
-                                   "characters past the 99th, which may load a message)",
-                                   "shorten it (a name, or a comment), so that it fits in 98 characters"});
+        report.warnings.push_back({tr("the line is longer than 98 characters: the console reads at most 99 at a "
+                                      "time, its line feed included, and reads the rest as a line of its own, one of "
+                                      "the 60 (at 99 characters only the line feed is left: a blank line; from 100 "
+                                      "on, the characters past the 99th, which may load a message)"),
+                                   tr("shorten it (a name, or a comment), so that it fits in 98 characters")});
     if (line.lone_cr)
-        report.warnings.push_back({"carriage returns end no line here (old Mac line ends): the console reads "
-                                   "what follows as the same line, so nothing on it loads",
-                                   "save the list with LF or CR LF line ends"});
+        report.warnings.push_back({tr("carriage returns end no line here (old Mac line ends): the console reads "
+                                      "what follows as the same line, so nothing on it loads"),
+                                   tr("save the list with LF or CR LF line ends")});
 
     if (line.kind == ListLineKind::ENTRY) {
         report.entry = true;
         report.number = line.number;
         report.file = line.file_name;
         if (line.piece > 0)
-            report.warnings.push_back({"this is the rest of line " + run.cut_from +
-                                           ", cut at 99 characters, and the console loads it as an entry",
-                                       "shorten line " + run.cut_from});
+            report.warnings.push_back(
+                {term_format(tr("this is the rest of line %s, cut at 99 characters, and the console loads it as an "
+                                "entry"),
+                             run.cut_from.c_str()),
+                 term_format(tr("shorten line %s"), run.cut_from.c_str())});
         if (!line.has_number) {
             if (run.number_from.empty())
-                report.warnings.push_back({"no message number, and no line before sets one: it goes to message 0",
-                                           "write the message number before the colon"});
+                report.warnings.push_back({tr("no message number, and no line before sets one: it goes to message 0"),
+                                           tr("write the message number before the colon")});
             else
-                report.warnings.push_back({term_format("no message number: it goes to message %d again, the "
-                                                         "number of line %s",
-                                                         line.number, run.number_from.c_str()),
-                                           "write the message number before the colon"});
+                report.warnings.push_back({term_format(tr("no message number: it goes to message %d again, the "
+                                                          "number of line %s"),
+                                                       line.number, run.number_from.c_str()),
+                                           tr("write the message number before the colon")});
         } else {
             run.number_from = report.where;
         }
         const int board_number = line.number & 0xFF;
         if (line.number < 0 || line.number > 255)
-            report.warnings.push_back({term_format("message number %d is outside 0 to 255: only its low 8 bits "
-                                                     "reach the board, so it is stored as message %d",
-                                                     line.number, board_number),
-                                       term_format("write %d, or a number from 0 to 255 that you mean", board_number)});
+            report.warnings.push_back({term_format(tr("message number %d is outside 0 to 255: only its low 8 bits "
+                                                      "reach the board, so it is stored as message %d"),
+                                                   line.number, board_number),
+                                       term_format(tr("write %d, or a number from 0 to 255 that you mean"),
+                                                   board_number)});
         check_message_file(line.file_name, report.message, line.number & 0xFF, run.lookup);
         note_list_folder(run, line.file_name, report.message);
         report.verdict = report.message.result == UPLOAD_OK ? Verdict::LOAD : Verdict::FAIL;
@@ -206,9 +222,9 @@ int visit_line(const ListLine& line, void* context)
             const auto earlier = run.loaded_by.find(board_number);
             if (earlier != run.loaded_by.end())
                 report.warnings.push_back(
-                    {term_format("line %s already loads message %d: this line replaces it", earlier->second.c_str(),
-                                   board_number),
-                     "give one of them another number, or put '*' in front of the one not wanted"});
+                    {term_format(tr("line %s already loads message %d: this line replaces it"),
+                                 earlier->second.c_str(), board_number),
+                     tr("give one of them another number, or put '*' in front of the one not wanted")});
             run.loaded_by[board_number] = report.where;
         }
     }
@@ -228,24 +244,31 @@ CheckNote nothing_loads(const char* list_path, const std::string& lookup, const 
         if (line.message.missing)
             ++missing;
     }
-    const std::string problem = "the list loads no message; the console still ends with \"Mensagens enviadas.\"";
+    // TRANSLATORS: "Mensagens enviadas." is what the console prints, as it is.
+    const std::string problem = tr("the list loads no message; the console still ends with \"Mensagens enviadas.\"");
     if (entries == 0)
-        return {problem, "add entries such as 1:bomdia.wav"};
+        // TRANSLATORS: 1:bomdia.wav is an entry as written in a list: keep it.
+        return {problem, tr("add entries such as 1:bomdia.wav")};
     if (missing < entries)
-        return {problem, "mend the entries that fail, above"};
+        return {problem, tr("mend the entries that fail, above")};
     std::error_code error;
     const std::string here = lookup.empty() ? std::filesystem::current_path(error).string() : lookup;
     std::filesystem::path folder;
     std::string list_name;
     find_list_folder(list_path, lookup, folder, list_name);
-    const std::string none = term_format("the list loads no message: none of its %d entr%s names a file in the "
-                                         "current folder, %s, where the console looks names up",
-                                         entries, entries == 1 ? "y" : "ies", here.c_str());
+    // TRANSLATORS: %s is a folder.
+    const std::string none = term_format(tr_plural("the list loads no message: none of its %d entry names a file in "
+                                                   "the current folder, %s, where the console looks names up",
+                                                   "the list loads no message: none of its %d entries names a file "
+                                                   "in the current folder, %s, where the console looks names up",
+                                                   static_cast<unsigned long>(entries)),
+                                         entries, here.c_str());
     if (!folder.empty())
-        return {none, "key 1 runs the console in the list's own folder: run the check there too: " +
-                          check_in_folder(folder.string(), list_name)};
-    return {none, "run the check in the folder the console will run in, naming the list from there; or copy the "
-                  "files here"};
+        // TRANSLATORS: %s is a command.
+        return {none, term_format(tr("key 1 runs the console in the list's own folder: run the check there too: %s"),
+                                  check_in_folder(folder.string(), list_name).c_str())};
+    return {none, tr("run the check in the folder the console will run in, naming the list from there; or copy the "
+                     "files here")};
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "check/recording_limits.h"
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
+#include "terminal/translation.h"
 #include "upload/message_advice.h"
 #include "upload/regular_file.h"
 #include "upload/upload.h"
@@ -49,30 +50,31 @@ std::string converted_name(const char* name)
 }
 
 // What follows a convert of name: the entry pointed at what convert wrote,
-// since a list that still names the old file loads it as before.
-std::string entry_after_convert(const char* name, int list_number)
+// since a list that still names the old file loads it as before. done is the
+// advice so far, which ends in the convert command.
+std::string entry_after_convert(const std::string& done, const char* name, int list_number)
 {
     if (list_number >= 0)
-        return term_format(", then change the entry to %d:%s", list_number, printable(converted_name(name)).c_str());
-    return ", and load " + printable(converted_name(name));
-}
-
-// The fix that converts name, and then points the entry at what convert wrote.
-std::string convert_fix(const char* lead, const char* name, int list_number)
-{
-    return std::string(lead) + convert_command(name) + entry_after_convert(name, list_number);
+        // TRANSLATORS: the first %s is advice ending in a command; then a list entry, NUMBER:FILE.
+        return term_format(tr("%s, then change the entry to %d:%s"), done.c_str(), list_number,
+                           printable(converted_name(name)).c_str());
+    // TRANSLATORS: the first %s is advice ending in a command; the second, the file that command writes.
+    return term_format(tr("%s, and load %s"), done.c_str(), printable(converted_name(name)).c_str());
 }
 
 std::string wav_kind(const MessagePayload& payload)
 {
     if (!payload.has_format)
         return "WAV";
-    const char* channels = payload.channels == 1 ? "" : payload.channels == 2 ? " stereo" : " multichannel";
+    // TRANSLATORS: follows a WAV format's name, as in "PCM 16-bit stereo".
+    const char* channels = payload.channels == 1 ? "" : payload.channels == 2 ? tr(" stereo") : tr(" multichannel");
     switch (payload.format_tag) {
     case WAV_TAG_PCM:
-        return term_format("PCM %u-bit%s", unsigned{payload.bits_per_sample}, channels);
+        // TRANSLATORS: a WAV format: its bits per sample, then " stereo", " multichannel" or nothing.
+        return term_format(tr("PCM %u-bit%s"), unsigned{payload.bits_per_sample}, channels);
     case WAV_TAG_FLOAT:
-        return term_format("float %u-bit%s", unsigned{payload.bits_per_sample}, channels);
+        // TRANSLATORS: a WAV format: its bits per sample, then " stereo", " multichannel" or nothing.
+        return term_format(tr("float %u-bit%s"), unsigned{payload.bits_per_sample}, channels);
     case WAV_TAG_ALAW:
         return std::string("A-law") + channels;
     case WAV_TAG_MULAW:
@@ -80,7 +82,8 @@ std::string wav_kind(const MessagePayload& payload)
     case WAV_TAG_EXTENSIBLE:
         return std::string("EXTENSIBLE") + channels;
     default:
-        return term_format("WAV tag %u%s", unsigned{payload.format_tag}, channels);
+        // TRANSLATORS: a WAV format known only by the number in its header's format tag.
+        return term_format(tr("WAV tag %u%s"), unsigned{payload.format_tag}, channels);
     }
 }
 
@@ -90,22 +93,23 @@ std::string open_problem(const char* file_name)
 {
     namespace fs = std::filesystem;
     if (file_name[0] == '\0')
-        return "the entry names no file";
+        return tr("the entry names no file");
     std::error_code error;
     const fs::file_status status = fs::status(fs::path(file_name), error);
     if (error == std::errc::no_such_file_or_directory)
-        return "no such file in the folder the console runs in";
+        return tr("no such file in the folder the console runs in");
     if (error)
-        return "it cannot be opened: " + error.message();
+        // TRANSLATORS: %s is the system's reason.
+        return term_format(tr("it cannot be opened: %s"), error.message().c_str());
     if (fs::is_directory(status))
-        return "it is a folder";
+        return tr("it is a folder");
     if (fs::is_fifo(status))
-        return "it is a FIFO (named pipe), not a regular file";
+        return tr("it is a FIFO (named pipe), not a regular file");
     if (fs::is_socket(status))
-        return "it is a socket, not a regular file";
+        return tr("it is a socket, not a regular file");
     if (fs::is_character_file(status) || fs::is_block_file(status))
-        return "it is a device, not a regular file";
-    return "it cannot be read";
+        return tr("it is a device, not a regular file");
+    return tr("it cannot be read");
 }
 
 namespace {
@@ -126,61 +130,84 @@ bool is_empty_file(const char* name)
 void note_refusal(const char* file_name, const char* path, const MessagePayload& payload, int list_number,
                   MessageCheck& check)
 {
-    const std::string convert = convert_fix("convert it: ", file_name, list_number);
+    const std::string command = convert_command(file_name);
+    // TRANSLATORS: %s is a command.
+    const std::string convert = entry_after_convert(term_format(tr("convert it: %s"), command.c_str()), file_name,
+                                                    list_number);
     if (payload.result == UPLOAD_OPEN_FAILED) {
-        std::string fix = "check the name: it is taken verbatim, spaces included, and looked up "
-                          "in the folder the console runs in";
+        std::string fix = tr("check the name: it is taken verbatim, spaces included, and looked up "
+                             "in the folder the console runs in");
         std::error_code error;
         (void)std::filesystem::status(std::filesystem::path(path), error);
         check.missing = file_name[0] != '\0' && error == std::errc::no_such_file_or_directory;
         check.fixes.push_back({open_problem(path), fix});
         return;
     }
+    const std::string kind_of_wav = wav_kind(payload);
     switch (payload.refusal) {
     case Refusal::UNKNOWN_CHUNK:
-        check.fixes.push_back({term_format("a \"%s\" chunk stands before the audio; the console takes only "
-                                             "\"fmt \", \"fact\" and \"data\"",
-                                             payload.unknown_chunk),
-                               convert_fix("make a clean copy: ", file_name, list_number)});
+        // TRANSLATORS: %s is a chunk's four-character name; "fmt ", "fact" and "data" are names too.
+        check.fixes.push_back({term_format(tr("a \"%s\" chunk stands before the audio; the console takes only "
+                                              "\"fmt \", \"fact\" and \"data\""),
+                                           payload.unknown_chunk),
+                               // TRANSLATORS: %s is a command.
+                               entry_after_convert(term_format(tr("make a clean copy: %s"), command.c_str()), file_name,
+                                                   list_number)});
         return;
     case Refusal::INVALID_FORMAT: {
         const AudioKind kind = recognised_audio(path);
         if (is_empty_file(path)) {
-            check.fixes.push_back({"the file is empty (0 bytes)", "copy it again from its source, or record it again"});
+            check.fixes.push_back(
+                {tr("the file is empty (0 bytes)"), tr("copy it again from its source, or record it again")});
         } else if (needs_ffmpeg(kind)) {
             // convert reads none of these: ffmpeg makes a FLAC copy it reads.
             std::string flac;
-            std::string fix = "make a FLAC copy with ffmpeg first, then convert that: " +
-                              ffmpeg_first_command(file_name, flac);
+            // TRANSLATORS: %s is a command, or the advice to rename the file first.
+            std::string fix = term_format(tr("make a FLAC copy with ffmpeg first, then convert that: %s"),
+                                          ffmpeg_first_command(file_name, flac).c_str());
             if (!flac.empty())
-                fix += entry_after_convert(flac.c_str(), list_number);
-            check.fixes.push_back({std::string("it is ") + audio_kind_name(kind) +
-                                       ", which neither the console nor mensagens-prep reads",
+                fix = entry_after_convert(fix, flac.c_str(), list_number);
+            // TRANSLATORS: %s is a kind of recording, such as "an MP3 file".
+            check.fixes.push_back({term_format(tr("it is %s, which neither the console nor mensagens-prep reads"),
+                                               tr(audio_kind_name(kind))),
                                    fix});
         } else if (kind != AudioKind::NONE) {
-            check.fixes.push_back({std::string("it is ") + audio_kind_name(kind) + ", not a WAV file the console takes",
-                                   convert});
+            // TRANSLATORS: %s is a kind of recording, such as "a FLAC file".
+            check.fixes.push_back(
+                {term_format(tr("it is %s, not a WAV file the console takes"), tr(audio_kind_name(kind))), convert});
         } else if (payload.has_format) {
-            check.fixes.push_back({"the console takes PCM 16-bit, A-law or mu-law WAV only; this is " +
-                                       wav_kind(payload),
-                                   convert});
+            // TRANSLATORS: %s is a WAV format, such as "PCM 8-bit" or "float 32-bit stereo".
+            check.fixes.push_back(
+                {term_format(tr("the console takes PCM 16-bit, A-law or mu-law WAV only; this is %s"),
+                             kind_of_wav.c_str()),
+                 convert});
         } else {
-            check.fixes.push_back({"it is no WAV file the console takes", convert});
+            check.fixes.push_back({tr("it is no WAV file the console takes"), convert});
         }
         return;
     }
     case Refusal::NOT_MONO:
-        check.fixes.push_back({"the board plays mono only; this is " + wav_kind(payload), convert});
+        // TRANSLATORS: %s is a WAV format, such as "PCM 16-bit stereo".
+        check.fixes.push_back({term_format(tr("the board plays mono only; this is %s"), kind_of_wav.c_str()), convert});
         return;
     case Refusal::NOT_16_BITS:
-        check.fixes.push_back({"linear PCM must be 16-bit; this is " + wav_kind(payload), convert});
+        // TRANSLATORS: %s is a WAV format, such as "PCM 8-bit".
+        check.fixes.push_back({term_format(tr("linear PCM must be 16-bit; this is %s"), kind_of_wav.c_str()), convert});
         return;
     case Refusal::SIZE_ERROR:
-        check.fixes.push_back({"the data chunk claims more bytes than the file holds: the file is cut short",
-                               "copy it again from its source, or " + convert});
+        check.fixes.push_back(
+            {tr("the data chunk claims more bytes than the file holds: the file is cut short"),
+             // TRANSLATORS: %s is a command.
+             entry_after_convert(
+                 term_format(tr("copy it again from its source, or convert it: %s"), command.c_str()), file_name,
+                 list_number)});
         return;
     case Refusal::NO_MEMORY:
-        check.fixes.push_back({"the payload is too large to hold in memory", "shorten it, or " + convert});
+        check.fixes.push_back({tr("the payload is too large to hold in memory"),
+                               // TRANSLATORS: %s is a command.
+                               entry_after_convert(
+                                   term_format(tr("shorten it, or convert it: %s"), command.c_str()), file_name,
+                                   list_number)});
         return;
     case Refusal::NONE:
     case Refusal::CANNOT_OPEN:
@@ -188,7 +215,8 @@ void note_refusal(const char* file_name, const char* path, const MessagePayload&
     case Refusal::SHORT_FORMAT:
         break;
     }
-    check.fixes.push_back({"the file is damaged (" + check.refusal + ")", convert});
+    // TRANSLATORS: %s is the console's own line for the refusal, in its own language.
+    check.fixes.push_back({term_format(tr("the file is damaged (%s)"), check.refusal.c_str()), convert});
 }
 
 bool ends_with(const char* text, const char* tail)
@@ -228,23 +256,29 @@ void note_name(const char* file_name, const char* path, MessageCheck& check)
     const std::size_t length = std::strlen(file_name);
     auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
     if (length > 0 && (is_blank(file_name[0]) || is_blank(file_name[length - 1]))) {
-        const char* where = is_blank(file_name[0]) ? (is_blank(file_name[length - 1]) ? "begins and ends" : "begins")
-                                                   : "ends";
-        check.warnings.push_back({term_format("the name %s with a space: the console opens %s", where,
-                                                quoted(file_name).c_str()),
-                                  "remove the spaces around the name (after the colon, at the line's end)"});
+        // TRANSLATORS: %s is the name as the console opens it, quoted.
+        const char* problem = is_blank(file_name[0])
+                                  ? (is_blank(file_name[length - 1]) ? tr("the name begins and ends with a space: "
+                                                                          "the console opens %s")
+                                                                     : tr("the name begins with a space: the console "
+                                                                          "opens %s"))
+                                  : tr("the name ends with a space: the console opens %s");
+        check.warnings.push_back({term_format(problem, quoted(file_name).c_str()),
+                                  tr("remove the spaces around the name (after the colon, at the line's end)")});
     }
     if (is_gsm_name(file_name) && !ends_with(file_name, ".gsm") && !ends_with(file_name, ".GSM")) {
-        std::string problem = "the name holds \".gsm\" before its end, so the console sends the file as raw GSM frames";
-        if (holds_wave(path))
-            problem += "; it is a WAV file and would play as noise";
-        check.warnings.push_back({problem, "rename it so that \".gsm\" is only ever the extension of a GSM file"});
+        const char* problem =
+            holds_wave(path) ? tr("the name holds \".gsm\" before its end, so the console sends the file as raw GSM "
+                                  "frames; it is a WAV file and would play as noise")
+                             : tr("the name holds \".gsm\" before its end, so the console sends the file as raw GSM "
+                                  "frames");
+        check.warnings.push_back({problem, tr("rename it so that \".gsm\" is only ever the extension of a GSM file")});
     } else if (is_gsm_name(file_name) && holds_wave(path)) {
-        check.warnings.push_back({"a WAV file with a GSM name: the console sends it as raw GSM frames, noise",
-                                  "rename it to end in .wav"});
+        check.warnings.push_back({tr("a WAV file with a GSM name: the console sends it as raw GSM frames, noise"),
+                                  tr("rename it to end in .wav")});
     } else if (!is_gsm_name(file_name) && ends_with_any_case(file_name, ".gsm")) {
-        check.warnings.push_back({"only \".gsm\" and \".GSM\" make a GSM name: the console reads this one as a WAV",
-                                  "write the extension as .gsm"});
+        check.warnings.push_back({tr("only \".gsm\" and \".GSM\" make a GSM name: the console reads this one as a WAV"),
+                                  tr("write the extension as .gsm")});
     }
 }
 
@@ -295,41 +329,50 @@ void check_message_file(const char* file_name, MessageCheck& check, int list_num
         check.seconds = static_cast<double>(records) * SECONDS_PER_GSM_RECORD;
         // The console sends an empty file as one silent frame.
         if (is_empty_file(path))
-            check.warnings.push_back({"the file is empty (0 bytes): the console stores it as a message of 20 ms "
-                                      "of silence",
-                                      "copy it again from its source, or record it again"});
+            check.warnings.push_back({tr("the file is empty (0 bytes): the console stores it as a message of 20 ms "
+                                         "of silence"),
+                                      tr("copy it again from its source, or record it again")});
         return;
     }
     check.format = payload.format_tag == WAV_TAG_PCM ? "PCM16>A-law" : wav_kind(payload);
     check.seconds = static_cast<double>(payload.n) / BOARD_SAMPLE_RATE;
     if (payload.n == 0)
-        check.warnings.push_back({"it holds no audio (its data chunk is empty): the console stores an empty message",
-                                  "copy it again from its source, or record it again"});
+        check.warnings.push_back({tr("it holds no audio (its data chunk is empty): the console stores an empty message"),
+                                  tr("copy it again from its source, or record it again")});
     const std::uint32_t rate = payload.sample_rate;
     if (rate != BOARD_SAMPLE_RATE) {
         std::string problem;
         if (rate == 0) {
-            problem = "its header gives 0 Hz as the sample rate; the board plays 8000 Hz";
+            problem = tr("its header gives 0 Hz as the sample rate; the board plays 8000 Hz");
         } else {
             const double recorded = check.seconds * BOARD_SAMPLE_RATE / rate;
             bool slower = false;
             const double factor = playback_factor(rate, slower);
-            problem = term_format("recorded at %u Hz: the board plays 8000 Hz, %.2f times %s (%s sounds as %s)",
-                                    unsigned{rate}, factor, slower ? "slower" : "faster", format_seconds(recorded).c_str(),
-                                    format_seconds(check.seconds).c_str());
+            // TRANSLATORS: the rate, how many times slower, then two lengths ("2.76 s", "1 min 05 s"):
+            // what was recorded sounds as long as the second on the board.
+            const char* format = slower ? tr("recorded at %u Hz: the board plays 8000 Hz, %.2f times slower "
+                                             "(%s sounds as %s)")
+                                        : tr("recorded at %u Hz: the board plays 8000 Hz, %.2f times faster "
+                                             "(%s sounds as %s)");
+            problem = term_format(format, unsigned{rate}, factor, format_seconds(recorded).c_str(),
+                                  format_seconds(check.seconds).c_str());
         }
         // A rate or a length that convert refuses is a damaged header, not
         // something a convert mends.
         const double recorded_minutes = rate == 0 ? 0 : check.seconds * BOARD_SAMPLE_RATE / rate / 60;
         if (rate < MIN_RECORDING_RATE)
-            check.warnings.push_back({problem, "its header is damaged (no recording is made under " +
-                                                   std::to_string(MIN_RECORDING_RATE) +
-                                                   " Hz): make the file again from its source"});
+            check.warnings.push_back({problem, term_format(tr("its header is damaged (no recording is made under %d "
+                                                              "Hz): make the file again from its source"),
+                                                           MIN_RECORDING_RATE)});
         else if (recorded_minutes > DEFAULT_MAX_MINUTES)
-            check.warnings.push_back({problem, "shorten it to a message of at most " +
-                                                   std::to_string(DEFAULT_MAX_MINUTES) +
-                                                   " minutes, then make an 8000 Hz copy with mensagens-prep convert"});
+            check.warnings.push_back({problem, term_format(tr("shorten it to a message of at most %d minutes, then "
+                                                              "make an 8000 Hz copy with mensagens-prep convert"),
+                                                           DEFAULT_MAX_MINUTES)});
         else
-            check.warnings.push_back({problem, convert_fix("make an 8000 Hz copy: ", file_name, list_number)});
+            // TRANSLATORS: %s is a command.
+            check.warnings.push_back(
+                {problem, entry_after_convert(term_format(tr("make an 8000 Hz copy: %s"),
+                                                          convert_command(file_name).c_str()),
+                                              file_name, list_number)});
     }
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
+
 namespace {
 
 bool is_separator(char c)
@@ -67,17 +70,17 @@ std::vector<int> assign_message_numbers(const std::vector<int>& own_numbers, con
 std::string list_entry_problem(int number, const std::string& name, bool gsm_format)
 {
     if (number < 0 || number > 255)
-        return "message number " + std::to_string(number) + " is outside 0 to 255";
+        return term_format(tr("message number %d is outside 0 to 255"), number);
     if (name.empty())
-        return "the file name is empty";
+        return tr("the file name is empty");
     if (name.front() == ' ' || name.back() == ' ')
-        return "the file name begins or ends with a space";
+        return tr("the file name begins or ends with a space");
     if (name.find_first_of("\r\n") != std::string::npos)
-        return "the file name holds a line break";
+        return tr("the file name holds a line break");
     if (!gsm_format && (name.find(".gsm") != std::string::npos || name.find(".GSM") != std::string::npos))
-        return "the name holds \".gsm\", so the console would send this WAV file as GSM frames";
+        return tr("the name holds \".gsm\", so the console would send this WAV file as GSM frames");
     if (std::to_string(number).size() + 1 + name.size() > LINE_CHARACTERS)
-        return "the line would be longer than the 98 characters the console reads";
+        return tr("the line would be longer than the 98 characters the console reads");
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -10,16 +11,17 @@
 #include "terminal/complaint.h"
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
+#include "terminal/text_output.h"
+#include "terminal/translation.h"
 #include "upload/upload.h"
 
 namespace {
 
 const char DEFAULT_LIST[] = "kiru.cfg";
 
-const char USAGE[] =
-    "usage: mensagens-prep check [--quiet] [LIST]     (LIST: kiru.cfg when not given)\n"
-    "       mensagens-prep check [--quiet] --file FILE\n";
-
+// TRANSLATORS: the check's synopsis; the help, and a wrong command line, show it.
+const char* const USAGE = tr_noop("usage: mensagens-prep check [--quiet] [LIST]     (LIST: kiru.cfg when not given)\n"
+                                  "       mensagens-prep check [--quiet] --file FILE\n");
 
 // A name as the table shows it: quoted when spaces at its ends or control
 // characters would hide what it is.
@@ -34,20 +36,57 @@ std::string shown_name(const std::string& name, bool entry)
 
 std::string verdict_text(const CheckedLine& line)
 {
+    const auto warnings = static_cast<unsigned long>(line.warnings.size());
     switch (line.verdict) {
     case Verdict::LOAD:
-        return line.warnings.empty() ? "load"
-                                     : term_format("load, %d warning%s", static_cast<int>(line.warnings.size()),
-                                                     line.warnings.size() == 1 ? "" : "s");
+        // TRANSLATORS: a verdict in the check's table: the console loads the line.
+        return warnings == 0 ? tr("load")
+                             // TRANSLATORS: a verdict in the check's table: the console loads the line, with warnings.
+                             : term_format(tr_plural("load, %d warning", "load, %d warnings", warnings),
+                                           static_cast<int>(warnings));
     case Verdict::FAIL:
-        return term_format("FAILS (%d): %s", line.message.result, escaped(line.message.refusal).c_str());
+        // TRANSLATORS: a verdict in the check's table: the console's refusal code, then its own line, as it is.
+        return term_format(tr("FAILS (%d): %s"), line.message.result, escaped(line.message.refusal).c_str());
     case Verdict::SKIP:
         break;
     }
-    return "skip: " + line.skip_reason +
-           (line.warnings.empty() ? std::string()
-                                  : term_format(", %d warning%s", static_cast<int>(line.warnings.size()),
-                                                  line.warnings.size() == 1 ? "" : "s"));
+    // TRANSLATORS: a verdict in the check's table: the console skips the line; %s says why.
+    return warnings == 0 ? term_format(tr("skip: %s"), line.skip_reason.c_str())
+                         : term_format(tr_plural("skip: %s, %d warning", "skip: %s, %d warnings", warnings),
+                                       line.skip_reason.c_str(), static_cast<int>(warnings));
+}
+
+// Where each of text's characters begins, in the locale's character set, so
+// that columns are counted in characters whatever their bytes; a byte that
+// begins no character stands for one.
+std::vector<std::size_t> character_starts(const std::string& text)
+{
+    std::vector<std::size_t> starts;
+    std::mbstate_t state{};
+    for (std::size_t at = 0; at < text.size();) {
+        starts.push_back(at);
+        const std::size_t length = std::mbrlen(text.data() + at, text.size() - at, &state);
+        if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) || length == 0) {
+            state = std::mbstate_t{};
+            ++at;
+        } else {
+            at += length;
+        }
+    }
+    return starts;
+}
+
+std::size_t characters(const std::string& text)
+{
+    return character_starts(text).size();
+}
+
+// text padded with spaces to width characters, on its left when right.
+std::string padded(const std::string& text, std::size_t width, bool right)
+{
+    const std::size_t length = characters(text);
+    const std::string spaces(width > length ? width - length : 0, ' ');
+    return right ? spaces + text : text + spaces;
 }
 
 // Names longer than this are cut in the table; the notes name them whole.
@@ -55,37 +94,47 @@ constexpr std::size_t MOST_FILE_WIDTH = 32;
 
 std::string clipped(const std::string& text)
 {
-    if (text.size() <= MOST_FILE_WIDTH)
+    const std::vector<std::size_t> starts = character_starts(text);
+    if (starts.size() <= MOST_FILE_WIDTH)
         return text;
-    return text.substr(0, MOST_FILE_WIDTH - 3) + "...";
+    return text.substr(0, starts[MOST_FILE_WIDTH - 3]) + "...";
 }
 
-void print_notes(std::FILE* out, const CheckedLine& line)
+void add_notes(std::string& text, const CheckedLine& line)
 {
     for (const CheckNote& note : line.warnings)
-        (void)std::fprintf(out, "        warning: %s.\n                 fix: %s.\n", note.problem.c_str(), note.fix.c_str());
+        // TRANSLATORS: a warning under its line in the check's table, and what to do about it.
+        text += term_format(tr("        warning: %s.\n"
+                               "                 fix: %s.\n"),
+                            note.problem.c_str(), note.fix.c_str());
     if (line.verdict == Verdict::FAIL)
         for (const CheckNote& note : line.message.fixes)
-            (void)std::fprintf(out, "        fails:   %s.\n                 fix: %s.\n", note.problem.c_str(), note.fix.c_str());
+            // TRANSLATORS: why the console refuses the line, under it in the check's table, and what to do.
+            text += term_format(tr("        fails:   %s.\n"
+                                   "                 fix: %s.\n"),
+                                note.problem.c_str(), note.fix.c_str());
 }
 
-void print_quiet(std::FILE* out, const char* file, const CheckedLine& line)
+void add_quiet(std::string& text, const char* file, const CheckedLine& line)
 {
     // "list:12:" for a line, "file:" for a single file or the whole list.
     const std::string where = line.where.empty() ? std::string(file) : std::string(file) + ":" + line.where;
     for (const CheckNote& note : line.warnings)
-        (void)std::fprintf(out, "%s: warning: %s. Fix: %s.\n", where.c_str(), note.problem.c_str(),
-                           note.fix.c_str());
+        // TRANSLATORS: one line: where (list:line), the warning, what to do about it.
+        text += term_format(tr("%s: warning: %s. Fix: %s.\n"), where.c_str(), note.problem.c_str(),
+                            note.fix.c_str());
     if (line.verdict == Verdict::FAIL) {
-        (void)std::fprintf(out, "%s: fails (%d): %s", where.c_str(), line.message.result,
-                           escaped(line.message.refusal).c_str());
+        // TRANSLATORS: where (list:line), the console's refusal code and its own line, as it is.
+        text += term_format(tr("%s: fails (%d): %s"), where.c_str(), line.message.result,
+                            escaped(line.message.refusal).c_str());
         for (const CheckNote& note : line.message.fixes)
-            (void)std::fprintf(out, ": %s. Fix: %s.", note.problem.c_str(), note.fix.c_str());
-        (void)std::fputc('\n', out);
+            // TRANSLATORS: follows "LIST:LINE: fails (CODE): REFUSAL" on the same line: why, and what to do.
+            text += term_format(tr(": %s. Fix: %s."), note.problem.c_str(), note.fix.c_str());
+        text += '\n';
     }
 }
 
-void print_table(std::FILE* out, const std::vector<CheckedLine>& lines)
+void add_table(std::string& text, const std::vector<CheckedLine>& lines)
 {
     struct Cells {
         std::string where, number, file, format, plays, bytes, on_line, verdict;
@@ -119,61 +168,79 @@ void print_table(std::FILE* out, const std::vector<CheckedLine>& lines)
         sources.push_back(&line);
         i = last;
     }
-    Cells widths{"LINE", "MSG", "FILE", "FORMAT", "PLAYS", "BYTES", "ON LINE", "VERDICT"};
+    // TRANSLATORS: the check's table's column headers: the line of the list, the message number, the file, its
+    // format, how long it plays, its bytes, its time on the serial line, and what the console does with it.
+    const Cells header{tr("LINE"),  tr("MSG"),   tr("FILE"),    tr("FORMAT"),
+                       tr("PLAYS"), tr("BYTES"), tr("ON LINE"), tr("VERDICT")};
     std::vector<std::size_t> width(7);
     auto widen = [&](const Cells& cells) {
         const std::string* fields[] = {&cells.where, &cells.number, &cells.file, &cells.format,
                                        &cells.plays, &cells.bytes, &cells.on_line};
         for (std::size_t f = 0; f < width.size(); ++f)
-            width[f] = std::max(width[f], fields[f]->size());
+            width[f] = std::max(width[f], characters(*fields[f]));
     };
-    widen(widths);
+    widen(header);
     for (const Cells& cells : rows)
         widen(cells);
-    auto print_row = [&](const Cells& cells) {
-        (void)std::fprintf(out, "%*s  %*s  %-*s  %-*s  %*s  %*s  %*s  %s\n", int(width[0]), cells.where.c_str(),
-                           int(width[1]), cells.number.c_str(), int(width[2]), cells.file.c_str(), int(width[3]),
-                           cells.format.c_str(), int(width[4]), cells.plays.c_str(), int(width[5]),
-                           cells.bytes.c_str(), int(width[6]), cells.on_line.c_str(), cells.verdict.c_str());
+    auto add_row = [&](const Cells& cells) {
+        const std::string* fields[] = {&cells.where, &cells.number, &cells.file, &cells.format,
+                                       &cells.plays, &cells.bytes, &cells.on_line};
+        // Numbers to the right, names and formats to the left.
+        const bool right[] = {true, true, false, false, true, true, true};
+        for (std::size_t f = 0; f < width.size(); ++f)
+            text += padded(*fields[f], width[f], right[f]) + "  ";
+        text += cells.verdict + "\n";
     };
-    print_row(widths);
+    add_row(header);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        print_row(rows[r]);
-        print_notes(out, *sources[r]);
+        add_row(rows[r]);
+        add_notes(text, *sources[r]);
     }
 }
 
-void print_summary(std::FILE* out, const ListTotals& totals)
+void add_summary(std::string& text, const ListTotals& totals)
 {
-    (void)std::fprintf(out, "\n%d message%s to load, %d warning%s, %d failure%s. %s of audio; %s on the line.\n",
-                       totals.loads, totals.loads == 1 ? "" : "s", totals.warnings, totals.warnings == 1 ? "" : "s",
-                       totals.failures, totals.failures == 1 ? "" : "s", format_seconds(totals.seconds).c_str(),
-                       format_seconds(totals.line_seconds).c_str());
+    const std::string loads =
+        term_format(tr_plural("%d message to load", "%d messages to load", static_cast<unsigned long>(totals.loads)),
+                    totals.loads);
+    const std::string warnings =
+        term_format(tr_plural("%d warning", "%d warnings", static_cast<unsigned long>(totals.warnings)),
+                    totals.warnings);
+    const std::string failures =
+        term_format(tr_plural("%d failure", "%d failures", static_cast<unsigned long>(totals.failures)),
+                    totals.failures);
+    text += '\n';
+    // TRANSLATORS: the check's summary: "3 messages to load", "1 warning", "0 failures", then two lengths of time
+    // ("2.30 s", "1 min 05 s"): how long the messages play, and how long they take to send.
+    text += term_format(tr("%s, %s, %s. %s of audio; %s on the line.\n"), loads.c_str(), warnings.c_str(),
+                        failures.c_str(), format_seconds(totals.seconds).c_str(),
+                        format_seconds(totals.line_seconds).c_str());
 }
 
 }  // namespace
 
 void print_list_judgement(std::FILE* out, const char* list_path, const ListJudgement& judgement, bool quiet)
 {
+    std::string text;
     if (!judgement.opened) {
-        (void)std::fprintf(out, "%s: fails (1): %s: %s.\n", list_path,
+        // TRANSLATORS: the list, the console's own line for it (as it is), then why it does not open.
+        text = term_format(tr("%s: fails (1): %s: %s.\n"), list_path,
                            refusal_line(Refusal::CANNOT_OPEN, FileKind::WAV, list_path).c_str(),
                            open_problem(list_path).c_str());
-        return;
-    }
-    if (quiet) {
+    } else if (quiet) {
         for (const CheckedLine& line : judgement.lines)
-            print_quiet(out, list_path, line);
-        print_quiet(out, list_path, judgement.whole);
-        return;
+            add_quiet(text, list_path, line);
+        add_quiet(text, list_path, judgement.whole);
+    } else {
+        text = term_format(tr("%s, as the console loads it (file names are looked up in the current folder):\n\n"),
+                           list_path);
+        add_table(text, judgement.lines);
+        if (!judgement.whole.warnings.empty())
+            text += '\n';
+        add_notes(text, judgement.whole);
+        add_summary(text, judgement.totals);
     }
-    (void)std::fprintf(out, "%s, as the console loads it (file names are looked up in the current folder):\n\n",
-                       list_path);
-    print_table(out, judgement.lines);
-    if (!judgement.whole.warnings.empty())
-        (void)std::fputc('\n', out);
-    print_notes(out, judgement.whole);
-    print_summary(out, judgement.totals);
+    write_text(out, text);
 }
 
 int check_list(const char* list_path, std::FILE* out, bool quiet)
@@ -193,22 +260,24 @@ int check_message(const char* file_name, std::FILE* out, bool quiet)
     line.warnings = line.message.warnings;
     const std::vector<CheckedLine> lines{line};
     const ListTotals totals = count_lines(lines);
+    std::string text;
     if (quiet) {
-        print_quiet(out, file_name, line);
-        return check_status(totals);
+        add_quiet(text, file_name, line);
+    } else {
+        add_table(text, lines);
+        add_summary(text, totals);
     }
-    print_table(out, lines);
-    print_summary(out, totals);
+    write_text(out, text);
     return check_status(totals);
 }
 
 namespace {
 
-int usage_error(const std::string& reason)
+// A wrong command line: the complaint is said already; the synopsis, and where
+// the help is.
+int usage_error()
 {
-    complain_text(reason);
-    (void)std::fputs(USAGE, stderr);
-    (void)std::fputs("Try 'mensagens-prep --help' for more.\n", stderr);
+    write_text(stderr, short_usage(tr(USAGE), "mensagens-prep"));
     return CHECK_FAILS;
 }
 
@@ -226,24 +295,33 @@ int run_check_command(int argc, char** argv)
         if (std::strcmp(argument, "--quiet") == 0 || std::strcmp(argument, "-q") == 0) {
             quiet = true;
         } else if (const char* named = option_value(argc, argv, i, "--file", missing)) {
-            if (file != nullptr)
-                return usage_error("--file is given twice");
+            if (file != nullptr) {
+                complain("%s", tr("--file is given twice"));
+                return usage_error();
+            }
             file = named;
         } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-            (void)std::fputs(USAGE, stdout);
+            write_text(stdout, tr(USAGE));
             return CHECK_CLEAN;
         } else if (missing) {
-            return usage_error(std::string(argument) + " needs a value");
+            // TRANSLATORS: %s is an option.
+            complain(tr("%s needs a value"), argument);
+            return usage_error();
         } else if (argument[0] == '-' && argument[1] != '\0') {
-            return usage_error(std::string("unknown option '") + argument + "'");
+            complain(tr("unknown option '%s'"), argument);
+            return usage_error();
         } else if (list != nullptr) {
-            return usage_error(std::string("one list at a time: '") + list + "' and '" + argument + "'");
+            // TRANSLATORS: two list files given where one is taken.
+            complain(tr("one list at a time: '%s' and '%s'"), list, argument);
+            return usage_error();
         } else {
             list = argument;
         }
     }
-    if (file != nullptr && list != nullptr)
-        return usage_error("a list or --file FILE, not both");
+    if (file != nullptr && list != nullptr) {
+        complain("%s", tr("a list or --file FILE, not both"));
+        return usage_error();
+    }
     if (file != nullptr)
         return check_message(file, stdout, quiet);
     return check_list(list != nullptr ? list : DEFAULT_LIST, stdout, quiet);

@@ -1,31 +1,37 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "prep/convert_command.h"
 #include "prep/list_check.h"
+#include "terminal/command_line.h"
 #include "terminal/complaint.h"
 #include "terminal/standard_fds.h"
+#include "terminal/terminal.h"
+#include "terminal/text_output.h"
 #include "terminal/translation.h"
 
 namespace {
 
-const char* const USAGE =
-    "usage: mensagens-prep check [--quiet] [LIST | --file FILE]\n"
+// The help's first paragraph is the synopsis a wrong command line shows.
+// TRANSLATORS: mensagens-prep's synopsis: keep the commands and options, and the lines' alignment.
+const char* const USAGE = tr_noop("usage: mensagens-prep check [--quiet] [LIST | --file FILE]\n"
     "       mensagens-prep convert IN... [-o DIR] [--format alaw|ulaw|pcm|gsm] [--list FILE]\n"
     "                      [--update-list] [--loudness LUFS] [--no-normalise] [--no-trim] [--force]\n"
-    "       mensagens-prep --help | --version\n";
+    "       mensagens-prep --help | --version\n");
 
-const char* const PATH_HELP =
-    "\n"
+// TRANSLATORS: the end of mensagens-prep's help: keep the commands, and the blank line before it.
+const char* const PATH_HELP = tr_noop("\n"
     "From recordings to a loaded board:\n"
     "  mensagens-prep convert 01-bomdia.mp3 02-menu.ogg espera.flac --list placa/kiru.cfg\n"
     "  cd placa\n"
     "  mensagens-prep check      (convert has checked kiru.cfg; after any edit, check again)\n"
-    "  mensagens                 (key 1 loads kiru.cfg)\n";
+    "  mensagens                 (key 1 loads kiru.cfg)\n");
 
-const char* const CHECK_HELP =
-    "\n"
+// TRANSLATORS: the check's part of mensagens-prep's help: keep the options, the blank line before it,
+// and the columns (lines under 80 characters).
+const char* const CHECK_HELP = tr_noop("\n"
     "check: reads a message list (kiru.cfg when none is named) as the console will load it, with\n"
     "the console's own code, and shows for every line the message number it loads, the file, its\n"
     "format, how long the board plays it, its bytes and its time on the line, or why the console\n"
@@ -34,7 +40,7 @@ const char* const CHECK_HELP =
     "  --file FILE   check one message file instead of a list\n"
     "  --quiet, -q   print only the problems, one line each\n"
     "  exit status   0 all lines load without a warning, 1 warnings only,\n"
-    "                2 a line would fail or the list does not open\n";
+    "                2 a line would fail or the list does not open\n");
 
 int run_prep(int argc, char** argv)
 {
@@ -45,10 +51,7 @@ int run_prep(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "convert") == 0)
         return run_convert_command(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-        (void)std::fputs(USAGE, stdout);
-        (void)std::fputs(CHECK_HELP, stdout);
-        (void)std::fputs(CONVERT_HELP, stdout);
-        (void)std::fputs(PATH_HELP, stdout);
+        write_text(stdout, std::string(tr(USAGE)) + tr(CHECK_HELP) + tr(CONVERT_HELP) + tr(PATH_HELP));
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -57,11 +60,12 @@ int run_prep(int argc, char** argv)
     }
     set_complaint_program("mensagens-prep");
     if (argc < 2)
-        complain("no command given: check or convert");
+        complain("%s", tr("no command given: check or convert"));
+    else if (argv[1][0] == '-')
+        complain(tr("unknown option '%s': check or convert"), argv[1]);
     else
-        complain("unknown %s '%s': check or convert", argv[1][0] == '-' ? "option" : "command", argv[1]);
-    (void)std::fputs(USAGE, stderr);
-    (void)std::fputs("Try 'mensagens-prep --help' for more.\n", stderr);
+        complain(tr("unknown command '%s': check or convert"), argv[1]);
+    write_text(stderr, short_usage(std::string(tr(USAGE)) + tr(CHECK_HELP), "mensagens-prep"));
     return 2;
 }
 
@@ -74,9 +78,9 @@ int main(int argc, char** argv)
     try {
         return run_prep(argc, argv);
     } catch (const std::exception& failure) {
-        (void)std::fprintf(stderr, "mensagens-prep: %s\n", failure.what());
+        write_text(stderr, term_format("mensagens-prep: %s\n", failure.what()));
     } catch (...) {
-        (void)std::fputs("mensagens-prep: failed\n", stderr);
+        write_text(stderr, term_format("mensagens-prep: %s\n", tr("failed")));
     }
     return 2;
 }
