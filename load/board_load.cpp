@@ -5,6 +5,7 @@
 #include <string>
 
 #include "terminal/terminal.h"
+#include "terminal/translation.h"
 #include "terminal/unattended.h"
 #include "upload/upload.h"
 
@@ -69,19 +70,33 @@ bool wait_for_quiet(BoardLink& link, std::uint32_t quiet_ms, std::uint32_t most_
     return done;
 }
 
-struct Attempt {
-    int result = UPLOAD_OK;
+// Why something failed: in English for the events, which scripts read, and
+// in the operator's language for the report.
+struct Why {
     std::string error;
+    std::string reason;
 };
 
-std::string upload_error(int result)
+// text is marked with tr_noop.
+Why why(const char* text)
+{
+    return Why{text, tr(text)};
+}
+
+struct Attempt {
+    int result = UPLOAD_OK;
+    Why why;
+};
+
+Why upload_error(int result)
 {
     switch (result) {
-    case UPLOAD_LINK_FAILED: return "the link failed: a block did not go out or its echo was short";
-    case UPLOAD_ECHO_DIFFERED: return "the echo differed from the bytes sent";
-    case UPLOAD_HEADER_FAILED: return "the board did not echo the message number or format, or refused the length";
-    case UPLOAD_STOPPED: return "interrupted";
-    default: return "upload failed (" + std::to_string(result) + ")";
+    case UPLOAD_LINK_FAILED: return why(tr_noop("the link failed: a block did not go out or its echo was short"));
+    case UPLOAD_ECHO_DIFFERED: return why(tr_noop("the echo differed from the bytes sent"));
+    case UPLOAD_HEADER_FAILED:
+        return why(tr_noop("the board did not echo the message number or format, or refused the length"));
+    case UPLOAD_STOPPED: return why(tr_noop("interrupted"));
+    default: return Why{term_format("upload failed (%d)", result), term_format(tr("upload failed (%d)"), result)};
     }
 }
 
@@ -146,23 +161,29 @@ Attempt send_once(BoardLoad& board, const BoardLoadSettings& settings, const Pla
     attempt.result = send_payload(board.link, message.payload, message.number, message.file.c_str(), report);
     const std::int64_t announced = std::int64_t{message.payload.n} + (message.payload.n & 1);
     if (attempt.result != UPLOAD_OK) {
-        attempt.error = upload_error(attempt.result);
-        if (!heard.last_line.empty() && attempt.result != UPLOAD_STOPPED)
-            attempt.error += ": " + heard.last_line;
+        attempt.why = upload_error(attempt.result);
+        // The board's own line, as it said it.
+        if (!heard.last_line.empty() && attempt.result != UPLOAD_STOPPED) {
+            attempt.why.error += ": " + heard.last_line;
+            attempt.why.reason += ": " + heard.last_line;
+        }
     } else if (!heard.result.answered || heard.result.length_answer != announced) {
         // The console takes a shorter answer for success and sends what it
         // asked for; the board then holds less than the message.
         attempt.result = UPLOAD_HEADER_FAILED;
-        attempt.error = "the board answered the length " + std::to_string(heard.result.length_answer) + " to " +
-                        std::to_string(announced) + " bytes";
+        const auto answer = static_cast<long long>(heard.result.length_answer);
+        const auto asked = static_cast<long long>(announced);
+        attempt.why = Why{term_format("the board answered the length %lld to %lld bytes", answer, asked),
+                          term_format(tr("the board answered the length %lld to %lld bytes"), answer, asked)};
     }
     return attempt;
 }
 
-void finish(BoardLoad& board, BoardStatus result, const std::string& error)
+void finish(BoardLoad& board, BoardStatus result, const Why& why)
 {
     board.outcome.result = result;
-    board.outcome.error = error;
+    board.outcome.error = why.error;
+    board.outcome.reason = why.reason;
     board.outcome.seconds = seconds_since(board.started);
     board.finished = true;
 }
@@ -220,12 +241,12 @@ void load_board(BoardLoad& board, const LoadPlan& plan, const BoardLoadSettings&
             settings.on_message(outcome);
         }
         close_board(board.link);
-        finish(board, BoardStatus::Unchanged, "");
+        finish(board, BoardStatus::Unchanged, Why{});
         return;
     }
     send_bytes(board.link, START_BYTE, 3);
 
-    std::string board_error;
+    Why board_error;
     if (settings.erase_first) {
         send_bytes(board.link, ERASE_BYTE, 5);
         // Whatever the board answers, what it held may be gone.
@@ -233,9 +254,9 @@ void load_board(BoardLoad& board, const LoadPlan& plan, const BoardLoadSettings&
         bool heard = false;
         const bool quiet = wait_for_quiet(board.link, ERASE_QUIET_MS, ERASE_MOST_MS, heard);
         if (!heard)
-            board_error = "the board said nothing after the erase";
+            board_error = why(tr_noop("the board said nothing after the erase"));
         else if (!quiet)
-            board_error = "the board did not fall quiet after the erase";
+            board_error = why(tr_noop("the board did not fall quiet after the erase"));
     }
 
     std::int64_t sent_before = 0;
@@ -249,9 +270,9 @@ void load_board(BoardLoad& board, const LoadPlan& plan, const BoardLoadSettings&
             settings.on_message(outcome);
             continue;
         }
-        if (interrupt_requested() && board_error.empty())
-            board_error = "interrupted";
-        if (!board_error.empty()) {
+        if (interrupt_requested() && board_error.error.empty())
+            board_error = why(tr_noop("interrupted"));
+        if (!board_error.error.empty()) {
             outcome.result = MessageStatus::Skipped;
             ++board.outcome.skipped;
             settings.on_message(outcome);
@@ -278,15 +299,18 @@ void load_board(BoardLoad& board, const LoadPlan& plan, const BoardLoadSettings&
             ++board.outcome.loaded;
         } else {
             outcome.result = MessageStatus::Failed;
-            outcome.error = interrupt_requested() ? "interrupted" : attempt.error;
-            board_error = "message " + std::to_string(message.number) + " (" + message.file + ") failed";
+            const Why failed = interrupt_requested() ? why(tr_noop("interrupted")) : attempt.why;
+            outcome.error = failed.error;
+            outcome.reason = failed.reason;
+            board_error = Why{term_format("message %d (%s) failed", message.number, message.file.c_str()),
+                              term_format(tr("message %d (%s) failed"), message.number, message.file.c_str())};
             ++board.outcome.failed;
         }
         settings.on_message(outcome);
     }
 
-    if (board_error.empty())
+    if (board_error.error.empty())
         send_bytes(board.link, CLOSING_BYTE, 1);
     close_board(board.link);
-    finish(board, board_error.empty() ? BoardStatus::Loaded : BoardStatus::Failed, board_error);
+    finish(board, board_error.error.empty() ? BoardStatus::Loaded : BoardStatus::Failed, board_error);
 }

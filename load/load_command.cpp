@@ -15,7 +15,11 @@
 #include "load/load_plan.h"
 #include "load/load_progress.h"
 #include "load/load_record.h"
+#include "load/load_report.h"
 #include "terminal/command_line.h"
+#include "terminal/terminal.h"
+#include "terminal/text_output.h"
+#include "terminal/translation.h"
 #include "terminal/unattended.h"
 
 namespace {
@@ -48,7 +52,7 @@ public:
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         erase_lines();
-        (void)std::fputs(text.c_str(), stderr);
+        write_text(stderr, text);
         draw_lines();
     }
 
@@ -77,8 +81,7 @@ private:
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         erase_lines();
-        (void)std::fwrite(text.data(), 1, text.size(), stdout);
-        (void)std::fflush(stdout);
+        write_text(stdout, text);
         draw_lines();
     }
 
@@ -93,10 +96,12 @@ private:
 
     void draw_lines()
     {
+        std::string text;
         for (const std::string& line : lines_)
-            (void)std::fprintf(stderr, "%s\n", line.c_str());
+            text += line + "\n";
+        if (!text.empty())
+            write_text(stderr, text);
         drawn_ = static_cast<int>(lines_.size());
-        (void)std::fflush(stderr);
     }
 
     std::mutex mutex_;
@@ -122,8 +127,8 @@ bool same_device(const std::string& given, const std::string& name)
 const char* use_problem(DeviceUse use)
 {
     switch (use) {
-    case DeviceUse::Held: return "another program holds it";
-    case DeviceUse::Denied: return "this user may not open it";
+    case DeviceUse::Held: return tr("another program holds it");
+    case DeviceUse::Denied: return tr("this user may not open it");
     case DeviceUse::Free:
     case DeviceUse::Unknown: break;
     }
@@ -136,12 +141,13 @@ int choose_boards(const LoadOptions& options, std::vector<ChosenBoard>& chosen, 
 {
     std::vector<DeviceInfo> devices;
     if (drv_list_devices(devices) != DRV_OK) {
-        error = "the attached devices cannot be listed";
+        error = tr("the attached devices cannot be listed");
         return LOAD_EXIT_NO_BOARD;
     }
     auto take = [&](const DeviceInfo& device, DeviceChoice open_by) {
         if (const char* problem = use_problem(device.use)) {
-            error = "the board at " + device.name + " cannot be used: " + problem;
+            // TRANSLATORS: a device's name, then why it cannot be used.
+            error = term_format(tr("the board at %s cannot be used: %s"), device.name.c_str(), problem);
             return false;
         }
         chosen.push_back(ChosenBoard{std::move(open_by), BoardIdentity{device.serial, device.name}});
@@ -152,7 +158,8 @@ int choose_boards(const LoadOptions& options, std::vector<ChosenBoard>& chosen, 
             if (device.use == DeviceUse::Free)
                 chosen.push_back(ChosenBoard{DeviceChoice{device.name, ""}, BoardIdentity{device.serial, device.name}});
         if (chosen.empty()) {
-            error = devices.empty() ? "no FTDI device is attached" : "every attached FTDI device is held or denied";
+            error = devices.empty() ? tr("no FTDI device is attached")
+                                    : tr("every attached FTDI device is held or denied");
             return LOAD_EXIT_NO_BOARD;
         }
         return 0;
@@ -161,7 +168,7 @@ int choose_boards(const LoadOptions& options, std::vector<ChosenBoard>& chosen, 
         const auto found = std::find_if(devices.begin(), devices.end(),
                                         [&](const DeviceInfo& device) { return device.serial == serial; });
         if (found == devices.end()) {
-            error = "no attached FTDI device has the serial number " + serial;
+            error = term_format(tr("no attached FTDI device has the serial number %s"), serial.c_str());
             return LOAD_EXIT_NO_BOARD;
         }
         if (!take(*found, DeviceChoice{"", serial}))
@@ -171,7 +178,7 @@ int choose_boards(const LoadOptions& options, std::vector<ChosenBoard>& chosen, 
         const auto found = std::find_if(devices.begin(), devices.end(),
                                         [&](const DeviceInfo& device) { return same_device(path, device.name); });
         if (found == devices.end()) {
-            error = "no FTDI device is attached at " + path;
+            error = term_format(tr("no FTDI device is attached at %s"), path.c_str());
             return LOAD_EXIT_NO_BOARD;
         }
         if (!take(*found, DeviceChoice{found->name, ""}))
@@ -180,11 +187,11 @@ int choose_boards(const LoadOptions& options, std::vector<ChosenBoard>& chosen, 
     if (!options.serials.empty() || !options.devices.empty())
         return 0;
     if (devices.empty()) {
-        error = "no FTDI device is attached";
+        error = tr("no FTDI device is attached");
         return LOAD_EXIT_NO_BOARD;
     }
     if (devices.size() > 1) {
-        error = "several FTDI devices are attached: choose with --serial, --device or --all";
+        error = tr("several FTDI devices are attached: choose with --serial, --device or --all");
         return LOAD_EXIT_NO_BOARD;
     }
     return take(devices[0], DeviceChoice{devices[0].name, ""}) ? 0 : LOAD_EXIT_NO_BOARD;
@@ -193,9 +200,9 @@ int choose_boards(const LoadOptions& options, std::vector<ChosenBoard>& chosen, 
 std::string open_problem(int result)
 {
     switch (result) {
-    case BOARD_NOT_FOUND: return "it did not open";
-    case BOARD_BAUD_FAILED: return "its line would not take 115200 baud";
-    default: return "it did not open (" + std::to_string(result) + ")";
+    case BOARD_NOT_FOUND: return tr("it did not open");
+    case BOARD_BAUD_FAILED: return tr("its line would not take 115200 baud");
+    default: return term_format(tr("it did not open (%d)"), result);
     }
 }
 
@@ -241,10 +248,7 @@ public:
         return end(summary_.failed_boards > 0 ? LOAD_EXIT_FAILED : LOAD_EXIT_OK);
     }
 
-    void complain(const std::string& line) const
-    {
-        (void)std::fprintf(stderr, "%s: %s\n", program_.name.c_str(), line.c_str());
-    }
+    void complain(const std::string& line) const { write_text(stderr, program_.name + ": " + line + "\n"); }
 
     int end(int status)
     {
@@ -306,8 +310,12 @@ private:
                     load->total += plan_.messages[index].payload.n + (plan_.messages[index].payload.n & 1);
             const int result = open_chosen_board(load->link, board.open_by);
             if (result != BOARD_OPENED) {
-                complain("the board " + (board.identity.serial.empty() ? board.identity.device : board.identity.serial) +
-                         " cannot be used: " + open_problem(result));
+                const std::string& name =
+                    board.identity.serial.empty() ? board.identity.device : board.identity.serial;
+                // TRANSLATORS: a board's serial number or device, then why
+                // it cannot be used.
+                complain(
+                    term_format(tr("the board %s cannot be used: %s"), name.c_str(), open_problem(result).c_str()));
                 for (const auto& opened : boards_)
                     close_board(opened->link);
                 boards_.clear();
@@ -386,9 +394,7 @@ private:
             if (board->started != Clock::time_point{})
                 view.elapsed = std::chrono::duration<double>(Clock::now() - board->started).count();
             if (board->finished)
-                view.state = board->outcome.result == BoardStatus::Loaded      ? "loaded"
-                             : board->outcome.result == BoardStatus::Unchanged ? "unchanged"
-                                                                               : "failed";
+                view.state = board_result(board->outcome.result);
             lines.push_back(progress_line(view));
         }
         return lines;
@@ -419,15 +425,13 @@ bool asks_for_json(int argc, const char* const* argv)
 
 int run_load_command(int argc, const char* const* argv, const LoadProgram& program)
 {
+    const auto usage = [&program] { return load_usage(program.name, program.extra_usage, program.extra_options); };
     LoadOptions options;
     std::string error;
     if (parse_load_options(argc, argv, program.device_env, program.serial_env, program.own_option, options, error) !=
         0) {
-        (void)std::fprintf(stderr, "%s: %s\n", program.name.c_str(), error.c_str());
-        (void)std::fputs(short_usage(load_usage(program.name, program.extra_usage, program.extra_options),
-                                     (program.name + " load").c_str())
-                             .c_str(),
-                         stderr);
+        write_text(stderr, program.name + ": " + error + "\n");
+        write_text(stderr, short_usage(usage(), (program.name + " load").c_str()));
         if (asks_for_json(argc, argv)) {
             LoadSummary summary;
             summary.exit = LOAD_EXIT_REFUSED;
@@ -436,16 +440,13 @@ int run_load_command(int argc, const char* const* argv, const LoadProgram& progr
         return LOAD_EXIT_REFUSED;
     }
     if (options.help) {
-        (void)std::fputs(load_usage(program.name, program.extra_usage, program.extra_options).c_str(), stdout);
+        write_text(stdout, usage());
         return 0;
     }
     if (program.prepare) {
         const int prepared = program.prepare();
         if (prepared == LOAD_EXIT_REFUSED)
-            (void)std::fputs(short_usage(load_usage(program.name, program.extra_usage, program.extra_options),
-                                         (program.name + " load").c_str())
-                                 .c_str(),
-                             stderr);
+            write_text(stderr, short_usage(usage(), (program.name + " load").c_str()));
         if (prepared != 0) {
             if (options.json) {
                 LoadSummary summary;

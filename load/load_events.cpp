@@ -54,11 +54,6 @@ std::string line_of(const Json& event)
     return event.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string board_label(const BoardIdentity& board)
-{
-    return board.serial.empty() ? "(no serial) " + board.device : board.serial;
-}
-
 }  // namespace
 
 std::string message_event(const MessageOutcome& outcome)
@@ -112,44 +107,4 @@ std::string summary_event(const LoadSummary& summary)
     event["changed"] = summary.changed;
     event["exit"] = summary.exit;
     return line_of(event);
-}
-
-std::string message_line(const MessageOutcome& outcome)
-{
-    std::string line = term_format("%s  %3d  %s  %s", board_label(outcome.board).c_str(), outcome.number,
-                                   outcome.file.c_str(), result_name(outcome.result));
-    if (outcome.result == MessageStatus::Skipped)
-        return line + "\n";
-    line += term_format(", %lld bytes", static_cast<long long>(outcome.bytes));
-    if (outcome.result != MessageStatus::WouldLoad && outcome.result != MessageStatus::Unchanged)
-        line += term_format(", %d attempt%s, %.2f s", outcome.attempts, outcome.attempts == 1 ? "" : "s",
-                            outcome.seconds);
-    if (outcome.result == MessageStatus::Failed)
-        line += ": " + outcome.error;
-    return line + "\n";
-}
-
-std::string board_line(const BoardOutcome& outcome)
-{
-    std::string line = board_label(outcome.board);
-    if (!outcome.board.serial.empty())
-        line += " (" + outcome.board.device + ")";
-    line += term_format(": %s; %d loaded, %d failed, %d skipped", result_name(outcome.result), outcome.loaded,
-                        outcome.failed, outcome.skipped);
-    if (outcome.unchanged > 0)
-        line += term_format(", %d unchanged", outcome.unchanged);
-    if (outcome.record_failed)
-        line += ", record not written";
-    if (outcome.result != BoardStatus::WouldLoad && outcome.result != BoardStatus::Unchanged)
-        line += term_format(", %.2f s", outcome.seconds);
-    if (outcome.result == BoardStatus::Failed)
-        line += ": " + outcome.error;
-    return line + "\n";
-}
-
-std::string summary_line(const LoadSummary& summary)
-{
-    return term_format("%d board%s, %d failed; %s; exit %d\n", summary.boards, summary.boards == 1 ? "" : "s",
-                       summary.failed_boards, summary.changed ? "boards changed" : "no board changed",
-                       summary.exit);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "terminal/command_line.h"
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
 
 namespace {
 
@@ -26,11 +28,12 @@ bool parse_count(const char* text, int most, int& result)
 bool add_choice(std::vector<std::string>& choices, const char* value, const char* option, std::string& error)
 {
     if (*value == '\0') {
-        error = std::string(option) + " needs a value";
+        error = term_format(tr("%s needs a value"), option);
         return false;
     }
     if (std::find(choices.begin(), choices.end(), value) != choices.end()) {
-        error = std::string(option) + " " + value + " is given twice";
+        // TRANSLATORS: an option and its value, as "--serial FT1 is given twice".
+        error = term_format(tr("%s %s is given twice"), option, value);
         return false;
     }
     choices.emplace_back(value);
@@ -77,26 +80,26 @@ int parse_load_options(int argc, const char* const* argv, const char* device_env
                 return 1;
         } else if (const char* retries = option_value(argc, argv, i, "--retries", missing)) {
             if (!parse_count(retries, LOAD_MOST_RETRIES, options.retries)) {
-                error = "--retries takes a number from 0 to " + std::to_string(LOAD_MOST_RETRIES);
+                error = term_format(tr("--retries takes a number from 0 to %d"), LOAD_MOST_RETRIES);
                 return 1;
             }
         } else if (const char* record = option_value(argc, argv, i, "--record", missing)) {
             if (*record == '\0') {
-                error = "--record needs a folder";
+                error = tr("--record needs a folder");
                 return 1;
             }
             options.record = record;
         } else if (missing) {
-            error = argument + " needs a value";
+            error = term_format(tr("%s needs a value"), argument.c_str());
             return 1;
         } else if (argument.size() > 1 && argument[0] == '-') {
-            error = "unknown option: " + argument;
+            error = term_format(tr("unknown option: %s"), argument.c_str());
             return 1;
         } else if (list_given) {
-            error = "one list at a time: " + options.list + " and " + argument;
+            error = term_format(tr("one list at a time: %s and %s"), options.list.c_str(), argument.c_str());
             return 1;
         } else if (argument.empty()) {
-            error = "the list's name is empty";
+            error = tr("the list's name is empty");
             return 1;
         } else {
             options.list = argument;
@@ -105,14 +108,14 @@ int parse_load_options(int argc, const char* const* argv, const char* device_env
     }
     const int ways = int(options.all) + int(!options.serials.empty()) + int(!options.devices.empty());
     if (ways > 1) {
-        error = "--all, --serial and --device choose the boards in different ways: give one";
+        error = tr("--all, --serial and --device choose the boards in different ways: give one");
         return 1;
     }
     if (ways == 0) {
         const bool device_set = device_env != nullptr && *device_env != '\0';
         const bool serial_set = serial_env != nullptr && *serial_env != '\0';
         if (device_set && serial_set) {
-            error = "MENSAGENS_DEVICE and MENSAGENS_SERIAL are both set: unset one";
+            error = tr("MENSAGENS_DEVICE and MENSAGENS_SERIAL are both set: unset one");
             return 1;
         }
         if (device_set)
@@ -126,62 +129,73 @@ int parse_load_options(int argc, const char* const* argv, const char* device_env
 std::string load_usage(const std::string& program, const std::string& extra_usage, const std::string& extra_options)
 {
     const std::string indent(program.size() + 13, ' ');
-    return "usage: " + program + " load [LIST] [--all | --serial S ... | --device P ...] [--json]\n" + indent +
-           "[--check] [--retries N] [--erase-first] [--strict]\n" + indent + "[--record DIR] [--changed-only]\n" +
-           indent + "[--progress | --no-progress]" +
-           extra_usage +
-           "\n"
-           "\n"
-           "Loads every message of the list LIST (kiru.cfg when not named) into one or\n"
-           "more boards at once, as key 1 of the console does, with no key read. LIST and\n"
-           "its files are looked up in the current folder. Every file is read and checked\n"
-           "before any board is touched; each board is loaded on its own, and one board's\n"
-           "failure never stops another.\n"
-           "\n"
-           "  --all            every free attached FTDI device\n"
-           "  --serial S       the board whose FTDI chip has the USB serial number S; may\n"
-           "                   be given more than once\n"
-           "  --device P       the board at P, as for the console; may be given more than\n"
-           "                   once\n"
-           "  --json           one JSON object a line on standard output, nothing else:\n"
-           "                   message, board, progress and summary events\n"
-           "  --check          read and check everything, open no board, and tell what\n"
-           "                   each attached board would get\n"
-           "  --retries N      send a failed message again up to N more times (default\n"
-           "                   1), after the board has given up the broken upload\n"
-           "  --erase-first    erase each board (as key 8) before loading it, so that it\n"
-           "                   holds exactly the list\n"
-           "  --strict         the check's warnings refuse the run too\n"
-           "  --record DIR     the folder of the boards' record, a file per board named by\n"
-           "                   its serial number; default MENSAGENS_RECORD, else\n"
-           "                   $XDG_STATE_HOME/" + program + "/boards, or\n"
-           "                   ~/.local/state/" + program + "/boards\n"
-           "  --changed-only   send only the messages the record does not show the board\n"
-           "                   holding; a board without a serial number or a record is\n"
-           "                   loaded whole\n"
-           "  --progress       a progress line per board on standard error, even when it\n"
-           "                   is not a terminal\n"
-           "  --no-progress    no progress lines, even on a terminal\n" +
-           extra_options +
-           "  --help           this text\n"
-           "\n"
-           "Without a choice exactly one FTDI device may be attached" +
-           (program == "mensagens" ? " (MENSAGENS_DEVICE or\n"
-                                     "MENSAGENS_SERIAL choose one when neither option is given). Every chosen board\n"
-                                     "is opened before any is written.\n"
-                                   : ". Every chosen board is\n"
-                                     "opened before any is written.\n") +
-           "Each board with a serial number gets a line in its record for every message\n"
-           "sent or failed and for an erase; the record knows only what went through this\n"
-           "host's record folder.\n" +
-           "\n"
-           "Exit status:\n"
-           "  0    every chosen board holds every message of the list\n"
-           "  1    at least one message failed on at least one board (the others were\n"
-           "       loaded)\n"
-           "  2    a wrong command line, or the list or one of its files would be\n"
-           "       refused; nothing was sent\n"
-           "  3    no board: none attached, a chosen one absent or held, or several\n"
-           "       attached and none chosen; nothing was sent\n"
-           "  130  interrupted (Ctrl-C); the upload under way was abandoned\n";
+    const char* name = program.c_str();
+    // The synopsis is option names only, and stays as it is: the Ansible
+    // collection ends a reason at the line that begins with "usage:".
+    std::string text = "usage: ";
+    text += program + " load [LIST] [--all | --serial S ... | --device P ...] [--json]\n";
+    text += indent + "[--check] [--retries N] [--erase-first] [--strict]\n";
+    text += indent + "[--record DIR] [--changed-only]\n";
+    text += indent + "[--progress | --no-progress]";
+    text += extra_usage;
+    text += "\n\n";
+    text += tr("Loads every message of the list LIST (kiru.cfg when not named) into one or\n"
+               "more boards at once, as key 1 of the console does, with no key read. LIST and\n"
+               "its files are looked up in the current folder. Every file is read and checked\n"
+               "before any board is touched; each board is loaded on its own, and one board's\n"
+               "failure never stops another.\n");
+    text += "\n";
+    text += tr("  --all            every free attached FTDI device\n");
+    text += tr("  --serial S       the board whose FTDI chip has the USB serial number S; may\n"
+               "                   be given more than once\n");
+    text += tr("  --device P       the board at P, as for the console; may be given more than\n"
+               "                   once\n");
+    text += tr("  --json           one JSON object a line on standard output, nothing else:\n"
+               "                   message, board, progress and summary events\n");
+    text += tr("  --check          read and check everything, open no board, and tell what\n"
+               "                   each attached board would get\n");
+    text += tr("  --retries N      send a failed message again up to N more times (default\n"
+               "                   1), after the board has given up the broken upload\n");
+    text += tr("  --erase-first    erase each board (as key 8) before loading it, so that it\n"
+               "                   holds exactly the list\n");
+    text += tr("  --strict         the check's warnings refuse the run too\n");
+    // TRANSLATORS: %s is the program's name, twice.
+    text += term_format(tr("  --record DIR     the folder of the boards' record, a file per board named by\n"
+                           "                   its serial number; default MENSAGENS_RECORD, else\n"
+                           "                   $XDG_STATE_HOME/%s/boards, or\n"
+                           "                   ~/.local/state/%s/boards\n"),
+                        name, name);
+    text += tr("  --changed-only   send only the messages the record does not show the board\n"
+               "                   holding; a board without a serial number or a record is\n"
+               "                   loaded whole\n");
+    text += tr("  --progress       a progress line per board on standard error, even when it\n"
+               "                   is not a terminal\n");
+    text += tr("  --no-progress    no progress lines, even on a terminal\n");
+    text += extra_options;
+    text += tr("  --help           this text\n");
+    text += "\n";
+    if (program == "mensagens")
+        text += tr("Without a choice exactly one FTDI device may be attached (MENSAGENS_DEVICE or\n"
+                   "MENSAGENS_SERIAL choose one when neither option is given). Every chosen board\n"
+                   "is opened before any is written.\n"
+                   "Each board with a serial number gets a line in its record for every message\n"
+                   "sent or failed and for an erase; the record knows only what went through this\n"
+                   "host's record folder.\n");
+    else
+        text += tr("Without a choice exactly one FTDI device may be attached. Every chosen board is\n"
+                   "opened before any is written.\n"
+                   "Each board with a serial number gets a line in its record for every message\n"
+                   "sent or failed and for an erase; the record knows only what went through this\n"
+                   "host's record folder.\n");
+    text += "\n";
+    text += tr("Exit status:\n"
+               "  0    every chosen board holds every message of the list\n"
+               "  1    at least one message failed on at least one board (the others were\n"
+               "       loaded)\n"
+               "  2    a wrong command line, or the list or one of its files would be\n"
+               "       refused; nothing was sent\n"
+               "  3    no board: none attached, a chosen one absent or held, or several\n"
+               "       attached and none chosen; nothing was sent\n"
+               "  130  interrupted (Ctrl-C); the upload under way was abandoned\n");
+    return text;
 }

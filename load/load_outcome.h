@@ -22,7 +22,8 @@ struct MessageOutcome {
     MessageStatus result = MessageStatus::Skipped;
     int attempts = 0;
     double seconds = 0;
-    std::string error;  // why it failed, "" otherwise
+    std::string error;   // why it failed, "" otherwise; English, as scripts read it
+    std::string reason;  // the same in the operator's language
 };
 
 // Unchanged: with --changed-only, nothing was (or would be) sent.
@@ -36,7 +37,8 @@ struct BoardOutcome {
     int skipped = 0;
     int unchanged = 0;
     double seconds = 0;
-    std::string error;  // why the board failed, "" otherwise
+    std::string error;   // why the board failed, "" otherwise; English, as scripts read it
+    std::string reason;  // the same in the operator's language
     bool record_failed = false;  // a line of the board's record could not be written
 };
 

@@ -1,13 +1,16 @@
 #include "load/load_plan.h"
 
 #include "prep/list_check.h"
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
 #include "upload/payload_hash.h"
 
 namespace {
 
 std::string sentence(const CheckNote& note)
 {
-    return note.problem + ". Fix: " + note.fix + ".";
+    // TRANSLATORS: a problem of a list or a file, then what to do about it.
+    return term_format(tr("%s. Fix: %s."), note.problem.c_str(), note.fix.c_str());
 }
 
 // The console's line for a refusal, without the line break in front.
@@ -24,22 +27,28 @@ int plan_load(const std::string& list_name, bool strict, const std::function<voi
 {
     std::vector<CheckedLine> lines;
     if (check_list_lines(list_name.c_str(), lines) == UPLOAD_OPEN_FAILED) {
-        say(list_name + ": refused (1): " + refusal_line(Refusal::CANNOT_OPEN, FileKind::WAV, list_name.c_str()) +
-            ": " + open_problem(list_name.c_str()) + ".");
+        // TRANSLATORS: the list, the console's own refusal, then why the
+        // list did not open.
+        say(term_format(tr("%s: refused (1): %s: %s."), list_name.c_str(),
+                        refusal_line(Refusal::CANNOT_OPEN, FileKind::WAV, list_name.c_str()).c_str(),
+                        open_problem(list_name.c_str()).c_str()));
         return PLAN_REFUSED;
     }
     int refusals = 0;
     int warnings = 0;
     int loads = 0;
     for (const CheckedLine& line : lines) {
-        const std::string where = list_name + ":" + line.where + ": ";
+        const std::string where = list_name + ":" + line.where;
         for (const CheckNote& note : line.warnings) {
-            say(where + "warning: " + sentence(note));
+            // TRANSLATORS: the list and its line, then a sentence.
+            say(term_format(tr("%s: warning: %s"), where.c_str(), sentence(note).c_str()));
             ++warnings;
         }
         if (line.verdict == Verdict::FAIL) {
-            std::string text = where + std::to_string(line.number) + ":" + line.file + " refused (" +
-                               std::to_string(line.message.result) + "): " + line.message.refusal;
+            // TRANSLATORS: the list and its line, the entry (message number
+            // and file), the reader's result and the console's own refusal.
+            std::string text = term_format(tr("%s: %d:%s refused (%d): %s"), where.c_str(), line.number,
+                                           line.file.c_str(), line.message.result, line.message.refusal.c_str());
             for (const CheckNote& note : line.message.fixes)
                 text += ": " + sentence(note);
             say(text);
@@ -49,14 +58,16 @@ int plan_load(const std::string& list_name, bool strict, const std::function<voi
             ++loads;
     }
     if (loads == 0) {
-        say(list_name + ": warning: the list loads no message. Fix: add entries such as 1:bomdia.wav.");
+        say(term_format(tr("%s: warning: the list loads no message. Fix: add entries such as 1:bomdia.wav."),
+                        list_name.c_str()));
         ++warnings;
     }
     if (refusals > 0)
         return PLAN_REFUSED;
     if (strict && warnings > 0) {
-        say(list_name + ": refused: --strict and " + std::to_string(warnings) + " warning" +
-            (warnings == 1 ? "" : "s"));
+        say(term_format(tr_plural("%s: refused: --strict and %d warning", "%s: refused: --strict and %d warnings",
+                                  static_cast<unsigned long>(warnings)),
+                        list_name.c_str(), warnings));
         return PLAN_REFUSED;
     }
 
@@ -73,10 +84,10 @@ int plan_load(const std::string& list_name, bool strict, const std::function<voi
         report.write = keep_last;
         report.context = &last;
         if (read_message_file(line.file.c_str(), message.payload, report) != UPLOAD_OK) {
-            std::string text = list_name + ":" + line.where + ": " + std::to_string(line.number) + ":" + line.file;
-            text += " refused (" + std::to_string(message.payload.result) + "): ";
-            text += last + ": it changed while it was read.";
-            say(text);
+            // TRANSLATORS: as "%s: %d:%s refused (%d): %s", then the file
+            // changed since it was checked.
+            say(term_format(tr("%s:%s: %d:%s refused (%d): %s: it changed while it was read."), list_name.c_str(),
+                            line.where.c_str(), line.number, line.file.c_str(), message.payload.result, last.c_str()));
             return PLAN_REFUSED;
         }
         const MessagePayload& payload = message.payload;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "terminal/terminal.h"
+#include "terminal/translation.h"
 
 std::string progress_line(const ProgressView& view)
 {
@@ -14,10 +15,11 @@ std::string progress_line(const ProgressView& view)
         const long whole = std::lround(seconds);
         left = term_format("%ld:%02ld", whole / 60, whole % 60);
     }
-    std::string line = term_format("%s  message %d of %d  %lld/%lld bytes  %3d%%", name.c_str(), view.message,
-                                   view.messages, static_cast<long long>(view.sent),
-                                   static_cast<long long>(view.total), percent);
+    const std::string line = term_format(tr("%s  message %d of %d  %lld/%lld bytes  %3d%%"), name.c_str(),
+                                         view.message, view.messages, static_cast<long long>(view.sent),
+                                         static_cast<long long>(view.total), percent);
     if (view.state[0] != '\0')
         return line + "  " + view.state;
-    return line + "  " + left + " left";
+    // TRANSLATORS: the time a board's load still needs, as "0:36" or "--:--".
+    return line + "  " + term_format(tr("%s left"), left.c_str());
 }

@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
+
 std::vector<bool> unchanged_messages(const LoadPlan& plan, const BoardHoldings& holdings)
 {
     std::map<int, std::size_t> last;
@@ -22,20 +25,24 @@ std::vector<bool> unchanged_on_board(const LoadPlan& plan, const BoardIdentity& 
 {
     std::vector<bool> whole(plan.messages.size(), false);
     if (board.serial.empty()) {
-        say("the board at " + board.device + " has no serial number, so no record: it is loaded whole");
+        say(term_format(tr("the board at %s has no serial number, so no record: it is loaded whole"),
+                        board.device.c_str()));
         return whole;
     }
     if (folder.empty()) {
-        say("no record folder (give --record DIR or set MENSAGENS_RECORD): the board " + board.serial +
-            " is loaded whole");
+        say(term_format(
+            tr("no record folder (give --record DIR or set MENSAGENS_RECORD): the board %s is loaded whole"),
+            board.serial.c_str()));
         return whole;
     }
     std::vector<RecordEvent> events;
     const int read = read_record(record_path(folder, board.serial), events, say);
     if (read == RECORD_MISSING)
-        say("no record of the board " + board.serial + " in " + folder + ": it is loaded whole");
+        // TRANSLATORS: a board's serial number, then the record folder.
+        say(term_format(tr("no record of the board %s in %s: it is loaded whole"), board.serial.c_str(),
+                        folder.c_str()));
     else if (read != RECORD_READ)
-        say("the board " + board.serial + " is loaded whole");
+        say(term_format(tr("the board %s is loaded whole"), board.serial.c_str()));
     if (read != RECORD_READ)
         return whole;
     return unchanged_messages(plan, board_holdings(events));

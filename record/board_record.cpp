@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "record/record_platform.h"
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
 #include "upload/regular_file.h"
 
 namespace {
@@ -171,13 +173,15 @@ std::string record_time_now()
 int record_event(const RecordWriter& writer, const std::string& serial, RecordEvent event, std::string& error)
 {
     if (writer.folder.empty()) {
-        error = "no record folder: give --record DIR or set MENSAGENS_RECORD";
+        error = tr("no record folder: give --record DIR or set MENSAGENS_RECORD");
         return 1;
     }
     std::error_code made;
     std::filesystem::create_directories(writer.folder, made);
     if (made) {
-        error = "the record folder " + writer.folder + " cannot be made: " + made.message();
+        // TRANSLATORS: a folder, then the system's reason.
+        error = term_format(tr("the record folder %s cannot be made: %s"), writer.folder.c_str(),
+                            made.message().c_str());
         return 1;
     }
     event.time = record_time_now();
@@ -187,7 +191,8 @@ int record_event(const RecordWriter& writer, const std::string& serial, RecordEv
     const std::string path = record_path(writer.folder, serial);
     std::string reason;
     if (append_record_line(path, record_line(event), reason) != 0) {
-        error = "the record " + path + " cannot be written: " + reason;
+        // TRANSLATORS: a file, then the system's reason.
+        error = term_format(tr("the record %s cannot be written: %s"), path.c_str(), reason.c_str());
         return 1;
     }
     return 0;
@@ -201,7 +206,7 @@ int read_record(const std::string& path, std::vector<RecordEvent>& events,
         return RECORD_MISSING;
     const std::unique_ptr<std::FILE, FileClose> file(open_regular_file(path.c_str(), "rb"));
     if (!file) {
-        warn("the record " + path + " cannot be read");
+        warn(term_format(tr("the record %s cannot be read"), path.c_str()));
         return RECORD_UNREADABLE;
     }
     std::string text;
@@ -210,7 +215,7 @@ int read_record(const std::string& path, std::vector<RecordEvent>& events,
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
         text.append(chunk, got);
     if (std::ferror(file.get()) != 0) {
-        warn("the record " + path + " cannot be read to its end");
+        warn(term_format(tr("the record %s cannot be read to its end"), path.c_str()));
         return RECORD_UNREADABLE;
     }
     std::size_t start = 0;
@@ -226,7 +231,8 @@ int read_record(const std::string& path, std::vector<RecordEvent>& events,
         if (event_of(line, event))
             events.push_back(std::move(event));
         else
-            warn(path + ":" + std::to_string(number) + ": a damaged line, skipped");
+            // TRANSLATORS: the record's file and the line's number.
+            warn(term_format(tr("%s:%ld: a damaged line, skipped"), path.c_str(), number));
     }
     return RECORD_READ;
 }

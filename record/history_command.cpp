@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,9 @@
 #include "record/board_serial.h"
 #include "terminal/command_line.h"
 #include "terminal/shell_words.h"
+#include "terminal/terminal.h"
+#include "terminal/text_output.h"
+#include "terminal/translation.h"
 
 namespace {
 
@@ -17,6 +21,8 @@ using Json = nlohmann::ordered_json;
 
 // The hash as people compare it at a glance.
 constexpr std::size_t SHORT_HASH = 12;
+// A record's time, as "2026-05-01T09:30:00Z".
+constexpr std::size_t TIME_WIDTH = 20;
 
 struct HistoryOptions {
     std::string serial;
@@ -45,26 +51,26 @@ int parse_history_options(int argc, const char* const* argv, HistoryOptions& opt
             options.device_given = true;
         } else if (const char* record = option_value(argc, argv, i, "--record", missing)) {
             if (*record == '\0') {
-                error = "--record needs a folder";
+                error = tr("--record needs a folder");
                 return 1;
             }
             options.record = record;
         } else if (missing) {
-            error = argument + " needs a value";
+            error = term_format(tr("%s needs a value"), argument.c_str());
             return 1;
         } else {
-            error = "unknown option: " + argument;
+            error = term_format(tr("unknown option: %s"), argument.c_str());
             return 1;
         }
     }
     if (options.help)
         return 0;
     if (options.serial_given == options.device_given) {
-        error = "give the board with --serial or --device, one of them";
+        error = tr("give the board with --serial or --device, one of them");
         return 1;
     }
     if (options.serial_given && options.serial.empty()) {
-        error = "--serial needs a serial number";
+        error = tr("--serial needs a serial number");
         return 1;
     }
     return 0;
@@ -86,43 +92,101 @@ std::string json_report(const BoardHoldings& holdings)
     return text;
 }
 
+// Characters, not bytes, under the current LC_CTYPE: a title or a name with
+// accents takes a column a letter. A byte that starts no character takes one.
+std::size_t columns(const std::string& text)
+{
+    std::mbstate_t state{};
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++count) {
+        std::size_t length = std::mbrlen(text.data() + at, text.size() - at, &state);
+        if (length == 0 || length > text.size() - at) {
+            length = 1;
+            state = std::mbstate_t{};
+        }
+        at += length;
+    }
+    return count;
+}
+
 std::string padded(const std::string& text, std::size_t width)
 {
-    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+    const std::size_t used = columns(text);
+    return text + std::string(width > used ? width - used : 0, ' ');
+}
+
+std::string right_aligned(const std::string& text, std::size_t width)
+{
+    const std::size_t used = columns(text);
+    return std::string(width > used ? width - used : 0, ' ') + text;
+}
+
+// The six titles of the columns of a board's messages.
+std::vector<std::string> column_titles()
+{
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> titles;
+        std::size_t start = 0;
+        for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
+            titles.push_back(text.substr(start, bar - start));
+            start = bar + 1;
+        }
+        titles.push_back(text.substr(start));
+        return titles;
+    };
+    const char* english = "number|file|bytes|sha256|loaded|host";
+    // TRANSLATORS: the six titles of the columns of a board's messages,
+    // between "|": the message number, its file, its size, its SHA-256, when
+    // it was loaded and from which host. Keep six titles and the bars.
+    std::vector<std::string> titles = split(tr("number|file|bytes|sha256|loaded|host"));
+    return titles.size() == 6 ? titles : split(english);
 }
 
 // Names and hosts come from a file anybody may have edited: written out, they
 // cannot move the cursor or hide what stands before them.
 std::string text_report(const std::string& serial, const std::string& path, const BoardHoldings& holdings)
 {
-    std::string text = "Board " + printable(serial) + ", as recorded in " + printable(path) + "\n";
+    std::string text = term_format(tr("Board %s, as recorded in %s\n"), printable(serial).c_str(),
+                                   printable(path).c_str());
     if (holdings.messages.empty()) {
-        text += holdings.erased ? "No message loaded since the last erase.\n" : "No message loaded.\n";
+        text += holdings.erased ? tr("No message loaded since the last erase.\n") : tr("No message loaded.\n");
     } else {
-        std::size_t file_width = 4;
-        std::size_t bytes_width = 5;
+        const std::vector<std::string> titles = column_titles();
+        const std::string& number_title = titles[0];
+        const std::string& file_title = titles[1];
+        const std::string& bytes_title = titles[2];
+        const std::string& hash_title = titles[3];
+        const std::string& time_title = titles[4];
+        const std::string& host_title = titles[5];
+        std::size_t number_width = columns(number_title);
+        std::size_t file_width = columns(file_title);
+        std::size_t bytes_width = columns(bytes_title);
+        const std::size_t hash_width = std::max(SHORT_HASH, columns(hash_title));
+        const std::size_t time_width = std::max(TIME_WIDTH, columns(time_title));
         for (const RecordEvent& message : holdings.messages) {
-            file_width = std::max(file_width, printable(message.file).size());
+            number_width = std::max(number_width, std::to_string(message.number).size());
+            file_width = std::max(file_width, columns(printable(message.file)));
             bytes_width = std::max(bytes_width, std::to_string(message.bytes).size());
         }
-        const std::string bytes_title = std::string(bytes_width - 5, ' ') + "bytes";
-        text += "number  " + padded("file", file_width) + "  " + bytes_title + "  " + padded("sha256", SHORT_HASH) +
-                "  " + padded("loaded", 20) + "  host\n";
+        text += right_aligned(number_title, number_width) + "  " + padded(file_title, file_width) + "  " +
+                right_aligned(bytes_title, bytes_width) + "  " + padded(hash_title, hash_width) + "  " +
+                padded(time_title, time_width) + "  " + host_title + "\n";
         for (const RecordEvent& message : holdings.messages) {
-            const std::string number = std::to_string(message.number);
-            const std::string bytes = std::to_string(message.bytes);
-            text += std::string(6 - number.size(), ' ') + number + "  ";
+            text += right_aligned(std::to_string(message.number), number_width) + "  ";
             text += padded(printable(message.file), file_width) + "  ";
-            text += std::string(bytes_width - bytes.size(), ' ') + bytes + "  ";
-            text += message.sha256.substr(0, SHORT_HASH) + "  " + padded(printable(message.time), 20) + "  ";
+            text += right_aligned(std::to_string(message.bytes), bytes_width) + "  ";
+            text += padded(message.sha256.substr(0, SHORT_HASH), hash_width) + "  ";
+            text += padded(printable(message.time), time_width) + "  ";
             text += printable(message.host) + "\n";
         }
     }
-    if (holdings.erased)
-        text += "Last erase: " + printable(holdings.last_erase.time) + " from " + printable(holdings.last_erase.host) +
-                "\n";
-    else
-        text += "No erase recorded.\n";
+    if (holdings.erased) {
+        // TRANSLATORS: when, then from which host.
+        text += term_format(tr("Last erase: %s from %s\n"), printable(holdings.last_erase.time).c_str(),
+                            printable(holdings.last_erase.host).c_str());
+    } else {
+        text += tr("No erase recorded.\n");
+    }
     return text;
 }
 
@@ -130,41 +194,46 @@ std::string text_report(const std::string& serial, const std::string& path, cons
 
 std::string history_usage(const HistoryProgram& program)
 {
-    const std::string own = program.simulator ? "mensagens-sim/boards" : "mensagens/boards";
-    return "usage: " + program.name +
-           " history (--serial SERIAL | --device PATH) [--record DIR] [--json]\n"
-           "\n"
-           "What the record on this host says the board holds: for each message number\n"
-           "the last message loaded since the last erase, unless a failed upload of that\n"
-           "number came after it; and the last erase. The record knows only the loads\n"
-           "and erases that went through this host's record folder.\n"
-           "\n"
-           "  --serial SERIAL  the board whose FTDI chip has this serial number\n" +
-           program.device_usage +
-           "  --record DIR     the record folder; default MENSAGENS_RECORD, else\n"
-           "                   $XDG_STATE_HOME/" + own + ", or\n"
-           "                   ~/.local/state/" + own + "\n"
-           "  --json           one JSON object a line: one per message number, then the\n"
-           "                   last erase\n"
-           "  --help           show this help and exit\n"
-           "\n"
-           "Exit status: 0 shown, 1 no record of the board, 2 a wrong command line.\n";
+    const char* own = program.simulator ? "mensagens-sim/boards" : "mensagens/boards";
+    // The synopsis is option names only, and stays as it is: the Ansible
+    // collection ends a reason at the line that begins with "usage:".
+    std::string text = "usage: ";
+    text += program.name + " history (--serial SERIAL | --device PATH) [--record DIR] [--json]\n\n";
+    text += tr("What the record on this host says the board holds: for each message number\n"
+               "the last message loaded since the last erase, unless a failed upload of that\n"
+               "number came after it; and the last erase. The record knows only the loads\n"
+               "and erases that went through this host's record folder.\n");
+    text += "\n";
+    text += tr("  --serial SERIAL  the board whose FTDI chip has this serial number\n");
+    text += program.device_usage;
+    // TRANSLATORS: %s is the record folder's name under the state folders,
+    // twice.
+    text += term_format(tr("  --record DIR     the record folder; default MENSAGENS_RECORD, else\n"
+                           "                   $XDG_STATE_HOME/%s, or\n"
+                           "                   ~/.local/state/%s\n"),
+                        own, own);
+    text += tr("  --json           one JSON object a line: one per message number, then the\n"
+               "                   last erase\n");
+    text += tr("  --help           show this help and exit\n");
+    text += "\n";
+    text += tr("Exit status: 0 shown, 1 no record of the board, 2 a wrong command line.\n");
+    return text;
 }
 
 int run_history_command(int argc, const char* const* argv, const HistoryProgram& program)
 {
     const auto complain = [&program](const std::string& line) {
-        (void)std::fputs((program.name + ": " + line + "\n").c_str(), stderr);
+        write_text(stderr, program.name + ": " + line + "\n");
     };
     HistoryOptions options;
     std::string error;
     if (parse_history_options(argc, argv, options, error) != 0) {
         complain(error);
-        (void)std::fputs(short_usage(history_usage(program), (program.name + " history").c_str()).c_str(), stderr);
+        write_text(stderr, short_usage(history_usage(program), (program.name + " history").c_str()));
         return 2;
     }
     if (options.help) {
-        (void)std::fputs(history_usage(program).c_str(), stdout);
+        write_text(stdout, history_usage(program));
         return 0;
     }
     std::string serial = options.serial;
@@ -174,26 +243,29 @@ int run_history_command(int argc, const char* const* argv, const HistoryProgram&
             return 1;
         }
         if (serial.empty()) {
-            complain("the device at " + options.device + " has no serial number: no record is kept of it");
+            complain(term_format(tr("the device at %s has no serial number: no record is kept of it"),
+                                 options.device.c_str()));
             return 1;
         }
     }
     const std::string folder = choose_record_folder(options.record.c_str(), program.record_env, program.simulator);
     if (folder.empty()) {
-        complain("no record folder: give --record DIR or set MENSAGENS_RECORD");
+        complain(tr("no record folder: give --record DIR or set MENSAGENS_RECORD"));
         return 1;
     }
     const std::string path = record_path(folder, serial);
     std::vector<RecordEvent> events;
     const int read = read_record(path, events, complain);
-    if (read == RECORD_MISSING)
-        complain("no record of the board " + serial + " in " + folder);
+    if (read == RECORD_MISSING) {
+        // TRANSLATORS: a board's serial number, then the record folder.
+        complain(term_format(tr("no record of the board %s in %s"), serial.c_str(), folder.c_str()));
+    }
     if (read != RECORD_READ)
         return 1;
     const BoardHoldings holdings = board_holdings(events);
     const std::string report = options.json ? json_report(holdings) : text_report(serial, path, holdings);
-    (void)std::fwrite(report.data(), 1, report.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    write_text(stdout, report);
+    return std::ferror(stdout) == 0 && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 HistoryProgram board_history_program(const char* record_env)
@@ -203,6 +275,6 @@ HistoryProgram board_history_program(const char* record_env)
     program.serial_of_device = [](const std::string& device, std::string& serial, std::string& error) {
         return chosen_board_serial(DeviceChoice{device, ""}, serial, error);
     };
-    program.device_usage = "  --device PATH    the board attached at PATH, by its chip's serial number\n";
+    program.device_usage = tr("  --device PATH    the board attached at PATH, by its chip's serial number\n");
     return program;
 }

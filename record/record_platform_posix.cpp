@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "terminal/translation.h"
+
 std::string default_record_folder(bool simulator)
 {
     const std::string own = simulator ? "/mensagens-sim/boards" : "/mensagens/boards";
@@ -42,7 +44,7 @@ int append_record_line(const std::string& path, const std::string& line, std::st
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "not a regular file";
+        error = tr("not a regular file");
         (void)close(fd);  // nothing written
         return 1;
     }
@@ -56,7 +58,7 @@ int append_record_line(const std::string& path, const std::string& line, std::st
     const int write_error = errno;
     const bool closed = close(fd) == 0;
     if (written != static_cast<ssize_t>(whole.size())) {
-        error = written < 0 ? std::strerror(write_error) : "the line was cut short";
+        error = written < 0 ? std::strerror(write_error) : tr("the line was cut short");
         return 1;
     }
     if (!closed) {

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include "terminal/terminal.h"
+#include "terminal/translation.h"
+
 namespace {
 
 std::wstring wide(const std::string& text)
@@ -17,7 +20,7 @@ std::wstring wide(const std::string& text)
 
 std::string system_error()
 {
-    return "Windows error " + std::to_string(GetLastError());
+    return term_format(tr("Windows error %lu"), static_cast<unsigned long>(GetLastError()));
 }
 
 }  // namespace
@@ -52,7 +55,7 @@ int append_record_line(const std::string& path, const std::string& line, std::st
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
-        error = "not a regular file";
+        error = tr("not a regular file");
         return 1;
     }
     // Writers take turns: the look at the last byte and the append are one
@@ -82,7 +85,7 @@ int append_record_line(const std::string& path, const std::string& line, std::st
     (void)UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole_file);
     CloseHandle(file);
     if (!wrote || written != whole.size()) {
-        error = wrote ? "the line was cut short" : write_error;
+        error = wrote ? tr("the line was cut short") : write_error;
         return 1;
     }
     return 0;
