@@ -4,7 +4,8 @@
 // fake_* functions let the tests set it up and look inside. A program run
 // with it (mensagens.exe beside it as FTD2XX.dll) is set up by the
 // environment: FAKE_D2XX_BOARDS names a folder per device, separated by ';',
-// where each board writes NNN.bin for every message it stores.
+// where each board writes NNN.bin for every message it stores; "none" leaves
+// no device attached.
 
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,10 @@ void set_up_from_environment()
         const char* boards = std::getenv("FAKE_D2XX_BOARDS");
         if (boards == nullptr || *boards == '\0')
             return;
+        if (std::strcmp(boards, "none") == 0) {
+            reset(0);
+            return;
+        }
         std::vector<std::string> folders;
         std::string rest = boards;
         for (std::size_t end; (end = rest.find(';')) != std::string::npos; rest.erase(0, end + 1))
