@@ -49,7 +49,8 @@ class UnpackedPackage(unittest.TestCase):
                        for language in ("", "pt_BR/")),
                      "lib/udev/rules.d/60-mensagens.rules",
                      "share/doc/mensagens/copyright", "share/doc/mensagens/changelog.gz",
-                     "share/doc/mensagens/README.md", "share/doc/mensagens/docs/simulated-board.md",
+                     "share/doc/mensagens/README.md", "share/doc/mensagens/LEIAME.md",
+                     "share/doc/mensagens/docs/simulated-board.md",
                      "share/doc/mensagens/examples/kiru.cfg"]:
             with self.subTest(path):
                 self.assertTrue(os.path.isfile(os.path.join(self.usr, path)))
