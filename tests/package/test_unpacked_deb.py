@@ -45,10 +45,12 @@ class UnpackedPackage(unittest.TestCase):
 
     def test_files_an_operator_needs(self):
         for path in [*(f"bin/{name}" for name in PROGRAMS),
-                     *(f"share/man/man1/{name}.1.gz" for name in PROGRAMS),
+                     *(f"share/man/{language}man1/{name}.1.gz" for name in PROGRAMS
+                       for language in ("", "pt_BR/")),
                      "lib/udev/rules.d/60-mensagens.rules",
                      "share/doc/mensagens/copyright", "share/doc/mensagens/changelog.gz",
-                     "share/doc/mensagens/README.md", "share/doc/mensagens/docs/simulated-board.md",
+                     "share/doc/mensagens/README.md", "share/doc/mensagens/LEIAME.md",
+                     "share/doc/mensagens/docs/simulated-board.md",
                      "share/doc/mensagens/examples/kiru.cfg"]:
             with self.subTest(path):
                 self.assertTrue(os.path.isfile(os.path.join(self.usr, path)))
@@ -68,14 +70,16 @@ class UnpackedPackage(unittest.TestCase):
 
     def test_manual_pages_render(self):
         env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
-        for name in PROGRAMS:
-            with self.subTest(name):
-                page = os.path.join(self.usr, "share", "man", "man1", name + ".1.gz")
-                result = subprocess.run(["man", "--warnings", "-l", page], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                                        text=True, timeout=60)
-                self.assertEqual((result.returncode, result.stderr), (0, ""))
-                self.assertIn(name, result.stdout)
+        for folder, heading in (("man1", "DESCRIPTION"), ("pt_BR/man1", "DESCRIÇÃO")):
+            for name in PROGRAMS:
+                with self.subTest(folder=folder, page=name):
+                    page = os.path.join(self.usr, "share", "man", folder, name + ".1.gz")
+                    result = subprocess.run(["man", "--warnings", "-l", page], stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                            text=True, timeout=60)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    self.assertIn(name, result.stdout)
+                    self.assertIn(f"\n{heading}\n", result.stdout)
 
     def test_packaged_samples_pass_the_check(self):
         result = subprocess.run([os.path.join(self.usr, "bin", "mensagens-prep"), "check", "--quiet"],
