@@ -75,6 +75,13 @@ def entry_terms(source):
             if line and not line.startswith("\t") and after.startswith("\t") and line.startswith("*")]
 
 
+def fixed_terms(terms):
+    """The terms that are the same in every language: a program's note on
+    standard error ("mensagens: ...") is in the reader's, so only its place
+    counts."""
+    return [["NOTE"] if term and term[0].startswith("mensagens:") else term for term in terms]
+
+
 def commands(source):
     """The lines of the page's code blocks, comments and trailing blanks
     dropped."""
@@ -109,7 +116,7 @@ class ManualPages(unittest.TestCase):
             for name in PROGRAMS:
                 with self.subTest(language=language, page=name):
                     original, translation = read_source(name), read_source(name, language)
-                    self.assertEqual(entry_terms(translation), entry_terms(original))
+                    self.assertEqual(fixed_terms(entry_terms(translation)), fixed_terms(entry_terms(original)))
                     self.assertEqual(commands(translation), commands(original))
 
 

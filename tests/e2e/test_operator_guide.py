@@ -8,6 +8,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from catalogue import Translator  # noqa: E402
 from e2e_support import SOURCE  # noqa: E402
 
 
@@ -34,6 +36,12 @@ def first_column(text, header):
     return [row.split(" | ")[0][2:] for row in table.group(1).splitlines()]
 
 
+def portuguese_note(translator, cell):
+    """A quoted note, "`PROGRAM: TEXT`", with its text in Portuguese."""
+    program, text = cell.strip("`").split(": ", 1)
+    return f"`{program}: {translator.portuguese(text)}`"
+
+
 class OperatorGuide(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -52,17 +60,21 @@ class OperatorGuide(unittest.TestCase):
         self.assertEqual([line for line in block_lines(self.guide) if line not in readme], [])
 
     def test_guide_and_readme_tell_the_same_statuses_and_messages(self):
-        # Exit statuses and standard error's texts cell for cell; of the
-        # tables in prose, the console's own texts, which are quoted alike.
+        # Exit statuses cell for cell; standard error's texts as the programs
+        # print them in Portuguese; of the tables in prose, the console's own
+        # texts, which are quoted alike.
         quoted = re.compile(r'"[^"]+"')
-        cases = [("Exit status", "Status de saída", list),
-                 ("Standard error", "Saída de erro padrão", list),
-                 ("Message", "Mensagem", lambda cells: quoted.findall(" ".join(cells))),
-                 ("What you see", "O que você vê", lambda cells: quoted.findall(" ".join(cells)))]
-        for readme_header, guide_header, key in cases:
+        translator = Translator()
+        cases = [("Exit status", "Status de saída", list, list),
+                 ("Standard error", "Saída de erro padrão", list,
+                  lambda cells: [portuguese_note(translator, cell) for cell in cells]),
+                 ("Message", "Mensagem", lambda cells: quoted.findall(" ".join(cells)), None),
+                 ("What you see", "O que você vê", lambda cells: quoted.findall(" ".join(cells)), None)]
+        for readme_header, guide_header, key, readme_key in cases:
             with self.subTest(readme_header):
                 self.assertEqual(key(first_column(self.guide, guide_header)),
-                                 key(first_column(self.readme, readme_header)))
+                                 (readme_key or key)(first_column(self.readme, readme_header)))
+
 
 if __name__ == "__main__":
     unittest.main()
