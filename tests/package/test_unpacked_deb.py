@@ -68,6 +68,22 @@ class UnpackedPackage(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout),
                                  (0, f"{name} {project_version()}\n"))
 
+    def test_programs_speak_the_locales_language(self):
+        # The catalogue in share/locale, found from the programs' own folder.
+        cases = [("mensagens", "--bogus", "opção desconhecida", "unknown option"),
+                 ("mensagens-sim", "--bogus", "opção desconhecida", "unknown option"),
+                 ("mensagens-prep", "bogus", "comando desconhecido", "unknown command")]
+        self.assertTrue(os.path.isfile(os.path.join(self.usr, "share/locale/pt_BR/LC_MESSAGES/mensagens.mo")))
+        for name, argument, portuguese, english in cases:
+            for lang, expected in (("pt_BR.UTF-8", portuguese), ("C", english)):
+                with self.subTest(name=name, lang=lang):
+                    env = dict(os.environ, LANG=lang, LANGUAGE="", LC_ALL="", LC_MESSAGES="")
+                    result = subprocess.run([os.path.join(self.usr, "bin", name), argument],
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, env=env, timeout=30)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(expected, result.stderr.decode("utf-8").splitlines()[0])
+
     def test_manual_pages_render(self):
         env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
         for folder, heading in (("man1", "DESCRIPTION"), ("pt_BR/man1", "DESCRIÇÃO")):
