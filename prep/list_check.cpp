@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "terminal/complaint.h"
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
+#include "terminal/text_columns.h"
 #include "terminal/text_output.h"
 #include "terminal/translation.h"
 #include "upload/upload.h"
@@ -54,39 +54,6 @@ std::string verdict_text(const CheckedLine& line)
     return warnings == 0 ? term_format(tr("skip: %s"), line.skip_reason.c_str())
                          : term_format(tr_plural("skip: %s, %d warning", "skip: %s, %d warnings", warnings),
                                        line.skip_reason.c_str(), static_cast<int>(warnings));
-}
-
-// Where each of text's characters begins, in the locale's character set, so
-// that columns are counted in characters whatever their bytes; a byte that
-// begins no character stands for one.
-std::vector<std::size_t> character_starts(const std::string& text)
-{
-    std::vector<std::size_t> starts;
-    std::mbstate_t state{};
-    for (std::size_t at = 0; at < text.size();) {
-        starts.push_back(at);
-        const std::size_t length = std::mbrlen(text.data() + at, text.size() - at, &state);
-        if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) || length == 0) {
-            state = std::mbstate_t{};
-            ++at;
-        } else {
-            at += length;
-        }
-    }
-    return starts;
-}
-
-std::size_t characters(const std::string& text)
-{
-    return character_starts(text).size();
-}
-
-// text padded with spaces to width characters, on its left when right.
-std::string padded(const std::string& text, std::size_t width, bool right)
-{
-    const std::size_t length = characters(text);
-    const std::string spaces(width > length ? width - length : 0, ' ');
-    return right ? spaces + text : text + spaces;
 }
 
 // Names longer than this are cut in the table; the notes name them whole.
@@ -177,7 +144,7 @@ void add_table(std::string& text, const std::vector<CheckedLine>& lines)
         const std::string* fields[] = {&cells.where, &cells.number, &cells.file, &cells.format,
                                        &cells.plays, &cells.bytes, &cells.on_line};
         for (std::size_t f = 0; f < width.size(); ++f)
-            width[f] = std::max(width[f], characters(*fields[f]));
+            width[f] = std::max(width[f], text_columns(*fields[f]));
     };
     widen(header);
     for (const Cells& cells : rows)
@@ -188,7 +155,7 @@ void add_table(std::string& text, const std::vector<CheckedLine>& lines)
         // Numbers to the right, names and formats to the left.
         const bool right[] = {true, true, false, false, true, true, true};
         for (std::size_t f = 0; f < width.size(); ++f)
-            text += padded(*fields[f], width[f], right[f]) + "  ";
+            text += (right[f] ? right_aligned(*fields[f], width[f]) : padded(*fields[f], width[f])) + "  ";
         text += cells.verdict + "\n";
     };
     add_row(header);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cwchar>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "terminal/command_line.h"
 #include "terminal/shell_words.h"
 #include "terminal/terminal.h"
+#include "terminal/text_columns.h"
 #include "terminal/text_output.h"
 #include "terminal/translation.h"
 
@@ -92,35 +92,6 @@ std::string json_report(const BoardHoldings& holdings)
     return text;
 }
 
-// Characters, not bytes, under the current LC_CTYPE: a title or a name with
-// accents takes a column a letter. A byte that starts no character takes one.
-std::size_t columns(const std::string& text)
-{
-    std::mbstate_t state{};
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); ++count) {
-        std::size_t length = std::mbrlen(text.data() + at, text.size() - at, &state);
-        if (length == 0 || length > text.size() - at) {
-            length = 1;
-            state = std::mbstate_t{};
-        }
-        at += length;
-    }
-    return count;
-}
-
-std::string padded(const std::string& text, std::size_t width)
-{
-    const std::size_t used = columns(text);
-    return text + std::string(width > used ? width - used : 0, ' ');
-}
-
-std::string right_aligned(const std::string& text, std::size_t width)
-{
-    const std::size_t used = columns(text);
-    return std::string(width > used ? width - used : 0, ' ') + text;
-}
-
 // The six titles of the columns of a board's messages.
 std::vector<std::string> column_titles()
 {
@@ -158,14 +129,14 @@ std::string text_report(const std::string& serial, const std::string& path, cons
         const std::string& hash_title = titles[3];
         const std::string& time_title = titles[4];
         const std::string& host_title = titles[5];
-        std::size_t number_width = columns(number_title);
-        std::size_t file_width = columns(file_title);
-        std::size_t bytes_width = columns(bytes_title);
-        const std::size_t hash_width = std::max(SHORT_HASH, columns(hash_title));
-        const std::size_t time_width = std::max(TIME_WIDTH, columns(time_title));
+        std::size_t number_width = text_columns(number_title);
+        std::size_t file_width = text_columns(file_title);
+        std::size_t bytes_width = text_columns(bytes_title);
+        const std::size_t hash_width = std::max(SHORT_HASH, text_columns(hash_title));
+        const std::size_t time_width = std::max(TIME_WIDTH, text_columns(time_title));
         for (const RecordEvent& message : holdings.messages) {
             number_width = std::max(number_width, std::to_string(message.number).size());
-            file_width = std::max(file_width, columns(printable(message.file)));
+            file_width = std::max(file_width, text_columns(printable(message.file)));
             bytes_width = std::max(bytes_width, std::to_string(message.bytes).size());
         }
         text += right_aligned(number_title, number_width) + "  " + padded(file_title, file_width) + "  " +
