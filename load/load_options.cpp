@@ -4,6 +4,7 @@
 
 #include "terminal/command_line.h"
 #include "terminal/terminal.h"
+#include "terminal/text_columns.h"
 #include "terminal/translation.h"
 
 namespace {
@@ -128,16 +129,17 @@ int parse_load_options(int argc, const char* const* argv, const char* device_env
 
 std::string load_usage(const std::string& program, const std::string& extra_usage, const std::string& extra_options)
 {
-    const std::string indent(program.size() + 13, ' ');
+    // TRANSLATORS: the word before every synopsis; the Ansible collection
+    // ends a reason at the line that begins with it.
+    std::string text = tr("usage: ");
+    const std::string indent(text_columns(text) + program.size() + 6, ' ');
     const char* name = program.c_str();
-    // The synopsis is option names only, and stays as it is: the Ansible
-    // collection ends a reason at the line that begins with "usage:".
-    std::string text = "usage: ";
     text += program + " load [LIST] [--all | --serial S ... | --device P ...] [--json]\n";
     text += indent + "[--check] [--retries N] [--erase-first] [--strict]\n";
     text += indent + "[--record DIR] [--changed-only]\n";
     text += indent + "[--progress | --no-progress]";
-    text += extra_usage;
+    if (!extra_usage.empty())
+        text += "\n" + indent + extra_usage;
     text += "\n\n";
     text += tr("Loads every message of the list LIST (kiru.cfg when not named) into one or\n"
                "more boards at once, as key 1 of the console does, with no key read. LIST and\n"

@@ -38,6 +38,7 @@ int parse_load_options(int argc, const char* const* argv, const char* device_env
                        const OwnOption& own_option, LoadOptions& options, std::string& error);
 
 // program: "mensagens" or "mensagens-sim"; the simulator's own options are
-// added by its caller.
+// added by its caller (extra_usage: one more line of the synopsis, placed
+// under the others).
 std::string load_usage(const std::string& program, const std::string& extra_usage,
                        const std::string& extra_options);

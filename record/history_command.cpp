@@ -166,9 +166,9 @@ std::string text_report(const std::string& serial, const std::string& path, cons
 std::string history_usage(const HistoryProgram& program)
 {
     const char* own = program.simulator ? "mensagens-sim/boards" : "mensagens/boards";
-    // The synopsis is option names only, and stays as it is: the Ansible
-    // collection ends a reason at the line that begins with "usage:".
-    std::string text = "usage: ";
+    // TRANSLATORS: the word before every synopsis; the Ansible collection
+    // ends a reason at the line that begins with it.
+    std::string text = tr("usage: ");
     text += program.name + " history (--serial SERIAL | --device PATH) [--record DIR] [--json]\n\n";
     text += tr("What the record on this host says the board holds: for each message number\n"
                "the last message loaded since the last erase, unless a failed upload of that\n"

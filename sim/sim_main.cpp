@@ -26,7 +26,7 @@ int run_sim_load(int argc, char** argv)
     program.name = "mensagens-sim";
     program.simulator = true;
     program.record_env = std::getenv("MENSAGENS_RECORD");
-    program.extra_usage = "\n" + std::string(26, ' ') + "[--board DIR [--fault NAME[=VALUE]]...]... [--realtime]";
+    program.extra_usage = "[--board DIR [--fault NAME[=VALUE]]...]... [--realtime]";
     program.extra_options = tr("  --board DIR      a simulated board whose memory is the folder DIR and whose\n"
                                "                   serial number is its name; may be given more than once\n");
     program.extra_options += tr("  --fault NAME[=VALUE]\n"

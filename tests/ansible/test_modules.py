@@ -184,6 +184,8 @@ class LoadModule(unittest.TestCase):
         cases = [
             (2, "mensagens: menu.wav: the file is not a WAV file\nusage: mensagens load [LIST] ...\n",
              "refused (exit 2), nothing was sent: mensagens: menu.wav: the file is not a WAV file"),
+            (2, "mensagens: menu.wav: o arquivo não é um arquivo WAV\nuso: mensagens load [LISTA] ...\n",
+             "refused (exit 2), nothing was sent: mensagens: menu.wav: o arquivo não é um arquivo WAV"),
             (3, "mensagens: several FTDI devices are attached: choose with --serial, --device or --all\n",
              "found no board to load (exit 3), nothing was sent: mensagens: several FTDI devices are attached"),
             (130, "", "interrupted"),

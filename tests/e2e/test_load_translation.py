@@ -137,8 +137,10 @@ class LoadTranslation(unittest.TestCase):
                     self.assertEqual(status, expected, (lang, err))
                     self.assertIn(text, err.decode(encoding), lang)
                     if expected == 2 and "--retries" in args:
-                        # A script cuts the reason at the usage, whatever the language.
-                        self.assertIn("\nusage: mensagens-sim load ", err.decode(encoding))
+                        # The Ansible collection cuts the reason at the usage, which begins
+                        # with "usage:", or "uso:" in Portuguese.
+                        word = "usage" if lang == ENGLISH[0] else "uso"
+                        self.assertIn(f"\n{word}: mensagens-sim load ", err.decode(encoding))
                     seen.append(out)
                 self.assertEqual(len(set(seen)), 1, seen)
                 self.assertEqual(json.loads(seen[0])["exit"], expected)
@@ -192,10 +194,10 @@ class LoadTranslation(unittest.TestCase):
 
     def test_help_in_portuguese(self):
         for args, usage, texts in [
-            (["load", "--help"], "usage: mensagens load [LIST]",
+            (["load", "--help"], "uso: mensagens load [LIST]",
              ["Carrega todas as mensagens da lista LIST", "  --erase-first    apaga cada placa",
               "Status de saída:\n  0    toda placa escolhida", "$XDG_STATE_HOME/mensagens/boards, ou"]),
-            (["history", "--help"], "usage: mensagens history (--serial SERIAL | --device PATH)",
+            (["history", "--help"], "uso: mensagens history (--serial SERIAL | --device PATH)",
              ["O que o registro deste computador diz", "  --device PATH    a placa conectada em PATH"]),
         ]:
             with self.subTest(args[0]):
@@ -206,7 +208,6 @@ class LoadTranslation(unittest.TestCase):
                     self.assertTrue(text.startswith(usage), text)
                     for expected in texts:
                         self.assertIn(expected, text)
-                    # The synopsis is the English one, option names only.
                     for line in text.splitlines()[1:]:
                         self.assertLess(len(line), 80, line)
                 status, out, _ = self.run_program(MENSAGENS, "C", *args)

@@ -36,10 +36,11 @@ def read_events(stdout):
 
 
 def reason(stderr):
-    """The program's own complaint from standard error, without the usage text that follows it."""
+    """The program's own complaint from standard error, without the usage text that follows it
+    (its first line begins with "usage:", or "uso:" when the host speaks Portuguese)."""
     lines = []
     for line in stderr.splitlines():
-        if line.startswith('usage:'):
+        if line.startswith(('usage:', 'uso:')):
             break
         if line.strip():
             lines.append(line.strip())
