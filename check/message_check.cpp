@@ -62,6 +62,13 @@ std::string entry_after_convert(const std::string& done, const char* name, int l
     return term_format(tr("%s, and load %s"), done.c_str(), printable(converted_name(name)).c_str());
 }
 
+// The fix that converts name, lead's %s being the convert command, and then
+// points the entry at what convert wrote.
+std::string convert_fix(const char* lead, const char* name, int list_number)
+{
+    return entry_after_convert(term_format(lead, convert_command(name).c_str()), name, list_number);
+}
+
 std::string wav_kind(const MessagePayload& payload)
 {
     if (!payload.has_format)
@@ -130,10 +137,8 @@ bool is_empty_file(const char* name)
 void note_refusal(const char* file_name, const char* path, const MessagePayload& payload, int list_number,
                   MessageCheck& check)
 {
-    const std::string command = convert_command(file_name);
     // TRANSLATORS: %s is a command.
-    const std::string convert = entry_after_convert(term_format(tr("convert it: %s"), command.c_str()), file_name,
-                                                    list_number);
+    const std::string convert = convert_fix(tr("convert it: %s"), file_name, list_number);
     if (payload.result == UPLOAD_OPEN_FAILED) {
         std::string fix = tr("check the name: it is taken verbatim, spaces included, and looked up "
                              "in the folder the console runs in");
@@ -151,8 +156,7 @@ void note_refusal(const char* file_name, const char* path, const MessagePayload&
                                               "\"fmt \", \"fact\" and \"data\""),
                                            payload.unknown_chunk),
                                // TRANSLATORS: %s is a command.
-                               entry_after_convert(term_format(tr("make a clean copy: %s"), command.c_str()), file_name,
-                                                   list_number)});
+                               convert_fix(tr("make a clean copy: %s"), file_name, list_number)});
         return;
     case Refusal::INVALID_FORMAT: {
         const AudioKind kind = recognised_audio(path);
@@ -169,12 +173,12 @@ void note_refusal(const char* file_name, const char* path, const MessagePayload&
                 fix = entry_after_convert(fix, flac.c_str(), list_number);
             // TRANSLATORS: %s is a kind of recording, such as "an MP3 file".
             check.fixes.push_back({term_format(tr("it is %s, which neither the console nor mensagens-prep reads"),
-                                               tr(audio_kind_name(kind))),
+                                               audio_kind_name(kind)),
                                    fix});
         } else if (kind != AudioKind::NONE) {
             // TRANSLATORS: %s is a kind of recording, such as "a FLAC file".
             check.fixes.push_back(
-                {term_format(tr("it is %s, not a WAV file the console takes"), tr(audio_kind_name(kind))), convert});
+                {term_format(tr("it is %s, not a WAV file the console takes"), audio_kind_name(kind)), convert});
         } else if (payload.has_format) {
             // TRANSLATORS: %s is a WAV format, such as "PCM 8-bit" or "float 32-bit stereo".
             check.fixes.push_back(
@@ -198,16 +202,12 @@ void note_refusal(const char* file_name, const char* path, const MessagePayload&
         check.fixes.push_back(
             {tr("the data chunk claims more bytes than the file holds: the file is cut short"),
              // TRANSLATORS: %s is a command.
-             entry_after_convert(
-                 term_format(tr("copy it again from its source, or convert it: %s"), command.c_str()), file_name,
-                 list_number)});
+             convert_fix(tr("copy it again from its source, or convert it: %s"), file_name, list_number)});
         return;
     case Refusal::NO_MEMORY:
         check.fixes.push_back({tr("the payload is too large to hold in memory"),
                                // TRANSLATORS: %s is a command.
-                               entry_after_convert(
-                                   term_format(tr("shorten it, or convert it: %s"), command.c_str()), file_name,
-                                   list_number)});
+                               convert_fix(tr("shorten it, or convert it: %s"), file_name, list_number)});
         return;
     case Refusal::NONE:
     case Refusal::CANNOT_OPEN:
@@ -370,9 +370,6 @@ void check_message_file(const char* file_name, MessageCheck& check, int list_num
                                                            DEFAULT_MAX_MINUTES)});
         else
             // TRANSLATORS: %s is a command.
-            check.warnings.push_back(
-                {problem, entry_after_convert(term_format(tr("make an 8000 Hz copy: %s"),
-                                                          convert_command(file_name).c_str()),
-                                              file_name, list_number)});
+            check.warnings.push_back({problem, convert_fix(tr("make an 8000 Hz copy: %s"), file_name, list_number)});
     }
 }

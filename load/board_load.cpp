@@ -1,6 +1,7 @@
 #include "load/board_load.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -77,10 +78,18 @@ struct Why {
     std::string reason;
 };
 
-// text is marked with tr_noop.
-Why why(const char* text)
+// format is marked with tr_noop; both texts get the same values.
+Why why(const char* format, ...) __attribute__((format(printf, 1, 2)));
+Why why(const char* format, ...)
 {
-    return Why{text, tr(text)};
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    Why said{term_vformat(format, arguments), term_vformat(tr(format), again)};
+    va_end(again);
+    va_end(arguments);
+    return said;
 }
 
 struct Attempt {
@@ -96,7 +105,7 @@ Why upload_error(int result)
     case UPLOAD_HEADER_FAILED:
         return why(tr_noop("the board did not echo the message number or format, or refused the length"));
     case UPLOAD_STOPPED: return why(tr_noop("interrupted"));
-    default: return Why{term_format("upload failed (%d)", result), term_format(tr("upload failed (%d)"), result)};
+    default: return why(tr_noop("upload failed (%d)"), result);
     }
 }
 
@@ -171,10 +180,8 @@ Attempt send_once(BoardLoad& board, const BoardLoadSettings& settings, const Pla
         // The console takes a shorter answer for success and sends what it
         // asked for; the board then holds less than the message.
         attempt.result = UPLOAD_HEADER_FAILED;
-        const auto answer = static_cast<long long>(heard.result.length_answer);
-        const auto asked = static_cast<long long>(announced);
-        attempt.why = Why{term_format("the board answered the length %lld to %lld bytes", answer, asked),
-                          term_format(tr("the board answered the length %lld to %lld bytes"), answer, asked)};
+        attempt.why = why(tr_noop("the board answered the length %lld to %lld bytes"),
+                          static_cast<long long>(heard.result.length_answer), static_cast<long long>(announced));
     }
     return attempt;
 }
@@ -302,8 +309,7 @@ void load_board(BoardLoad& board, const LoadPlan& plan, const BoardLoadSettings&
             const Why failed = interrupt_requested() ? why(tr_noop("interrupted")) : attempt.why;
             outcome.error = failed.error;
             outcome.reason = failed.reason;
-            board_error = Why{term_format("message %d (%s) failed", message.number, message.file.c_str()),
-                              term_format(tr("message %d (%s) failed"), message.number, message.file.c_str())};
+            board_error = why(tr_noop("message %d (%s) failed"), message.number, message.file.c_str());
             ++board.outcome.failed;
         }
         settings.on_message(outcome);

@@ -105,11 +105,11 @@ std::vector<std::string> column_titles()
         titles.push_back(text.substr(start));
         return titles;
     };
-    const char* english = "number|file|bytes|sha256|loaded|host";
     // TRANSLATORS: the six titles of the columns of a board's messages,
     // between "|": the message number, its file, its size, its SHA-256, when
     // it was loaded and from which host. Keep six titles and the bars.
-    std::vector<std::string> titles = split(tr("number|file|bytes|sha256|loaded|host"));
+    const char* english = tr_noop("number|file|bytes|sha256|loaded|host");
+    std::vector<std::string> titles = split(tr(english));
     return titles.size() == 6 ? titles : split(english);
 }
 

@@ -22,6 +22,7 @@ const char* tr_plural(const char* singular, const char* plural, unsigned long co
 
 // Marks a text in a table for the catalogue; tr() translates it where it is
 // used, after start_translation.
+constexpr const char* tr_noop(const char* text) __attribute__((format_arg(1)));
 constexpr const char* tr_noop(const char* text)
 {
     return text;

@@ -89,5 +89,14 @@ def scratch_dir():
     return path
 
 
+def copy_of_examples(path=None):
+    """The sample messages and their list in a folder: path, or a new scratch one."""
+    path = path or scratch_dir()
+    examples = os.path.join(SOURCE, "examples")
+    for name in os.listdir(examples):
+        shutil.copy(os.path.join(examples, name), path)
+    return path
+
+
 def remove(path):
     shutil.rmtree(path, ignore_errors=True)

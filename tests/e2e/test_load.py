@@ -14,18 +14,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import SIM, SOURCE, Tmux, remove, run_piped, scratch_dir  # noqa: E402
+from e2e_support import SIM, Tmux, copy_of_examples, remove, run_piped  # noqa: E402
 
 MESSAGE_FILE = re.compile(r"^\d{3}\.(bin|wav|gsm)$")
 SAMPLE = [(1, "bomdia.wav"), (2, "menu.wav"), (3, "espera.wav"), (4, "fim.gsm")]
 
-
-def copy_of_examples():
-    path = scratch_dir()
-    examples = os.path.join(SOURCE, "examples")
-    for name in os.listdir(examples):
-        shutil.copy(os.path.join(examples, name), path)
-    return path
 
 
 def memory(folder):

@@ -3,12 +3,11 @@ default list piped in, and a single message typed in a real terminal."""
 
 import os
 import re
-import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import BANNER, MENU, SIM, SOURCE, Tmux, remove, run_piped, scratch_dir  # noqa: E402
+from e2e_support import BANNER, MENU, SIM, Tmux, copy_of_examples, remove, run_piped  # noqa: E402
 
 # The sample list's entries, each with the progress label of its encoding.
 SAMPLE_ENTRIES = [
@@ -18,13 +17,6 @@ SAMPLE_ENTRIES = [
     ("fim.gsm", ""),
 ]
 
-
-def copy_of_examples():
-    path = scratch_dir()
-    examples = os.path.join(SOURCE, "examples")
-    for name in os.listdir(examples):
-        shutil.copy(os.path.join(examples, name), path)
-    return path
 
 
 def uploaded(name, label):

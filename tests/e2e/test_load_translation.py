@@ -6,13 +6,12 @@ the same in every language, as scripts read them."""
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import MENSAGENS, SIM, SOURCE, remove, scratch_dir  # noqa: E402
+from e2e_support import MENSAGENS, SIM, copy_of_examples, remove  # noqa: E402
 
 PORTUGUESE = [("pt_BR.UTF-8", "utf-8"), ("pt_BR.ISO-8859-1", "latin-1")]
 ENGLISH = ("C", "utf-8")
@@ -33,10 +32,7 @@ def without_times(stdout):
 
 class LoadTranslation(unittest.TestCase):
     def setUp(self):
-        self.dir = scratch_dir()
-        examples = os.path.join(SOURCE, "examples")
-        for name in os.listdir(examples):
-            shutil.copy(os.path.join(examples, name), self.dir)
+        self.dir = copy_of_examples()
         self.record = os.path.join(self.dir, "rec")
 
     def tearDown(self):

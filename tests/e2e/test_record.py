@@ -7,13 +7,12 @@ import hashlib
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import SIM, SOURCE, remove, scratch_dir  # noqa: E402
+from e2e_support import SIM, copy_of_examples, remove  # noqa: E402
 
 MESSAGE_FILE = re.compile(r"^\d{3}\.(bin|wav|gsm)$")
 SAMPLE = [(1, "bomdia.wav"), (2, "menu.wav"), (3, "espera.wav"), (4, "fim.gsm")]
@@ -36,10 +35,7 @@ def events(stdout):
 
 class Record(unittest.TestCase):
     def setUp(self):
-        self.dir = scratch_dir()
-        examples = os.path.join(SOURCE, "examples")
-        for name in os.listdir(examples):
-            shutil.copy(os.path.join(examples, name), self.dir)
+        self.dir = copy_of_examples()
         self.record = os.path.join(self.dir, "rec")
         # Should a run miss its folder, it writes here, not in the home folder.
         self.env = dict(os.environ, HOME=os.path.join(self.dir, "home"), MENSAGENS_RECORD=self.record)

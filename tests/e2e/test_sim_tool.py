@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import BANNER, MENU, SIM, SOURCE, remove, run_piped, scratch_dir  # noqa: E402
+from e2e_support import BANNER, MENU, SIM, SOURCE, copy_of_examples, remove, run_piped, scratch_dir  # noqa: E402
 
 SAMPLE_LIST = [(1, "bomdia.wav"), (2, "menu.wav"), (3, "espera.wav"), (4, "fim.gsm")]
 FAILED_LOAD = "\n\nOcorreu erro durante a gravacao"
@@ -134,10 +134,7 @@ def load_one(number, name):
 
 class SimToolCase(unittest.TestCase):
     def setUp(self):
-        self.dir = scratch_dir()
-        examples = os.path.join(SOURCE, "examples")
-        for name in os.listdir(examples):
-            shutil.copy(os.path.join(examples, name), self.dir)
+        self.dir = copy_of_examples()
         self.board = os.path.join(self.dir, "memoria")
 
     def tearDown(self):

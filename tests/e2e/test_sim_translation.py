@@ -6,7 +6,6 @@ on the language."""
 
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
@@ -14,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import BUILD, SIM, SOURCE, remove, scratch_dir  # noqa: E402
+from e2e_support import BUILD, SIM, copy_of_examples, remove, scratch_dir  # noqa: E402
 
 BOARD = os.path.join(BUILD, "sim", "mensagens-board")
 UTF8, LATIN1, ENGLISH = "pt_BR.UTF-8", "pt_BR.ISO-8859-1", "C"
@@ -151,9 +150,7 @@ class SimBoardFolder(unittest.TestCase):
                     self.assertEqual(sorted(os.listdir(folder)), before)
 
     def test_same_keys_store_the_same_board_and_show_the_same_console(self):
-        examples = os.path.join(SOURCE, "examples")
-        for name in os.listdir(examples):
-            shutil.copy(os.path.join(examples, name), self.dir)
+        copy_of_examples(self.dir)
         keys = b"1" + b"37\nfim.gsm\n" + b"5\x1b"
         results, boards = {}, {}
         for lang in (ENGLISH, UTF8, LATIN1):

@@ -3,22 +3,14 @@ mensagens-sim's prompts: piped as a script would type them, and typed in a
 real terminal. No key may come out of a typed line."""
 
 import os
-import shutil
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import SIM, SOURCE, Tmux, remove, run_piped, scratch_dir  # noqa: E402
+from e2e_support import SIM, Tmux, copy_of_examples, remove, run_piped  # noqa: E402
 
 ERASED = "Todas as mensagens apagadas"
 
-
-def copy_of_examples():
-    path = scratch_dir()
-    examples = os.path.join(SOURCE, "examples")
-    for name in os.listdir(examples):
-        shutil.copy(os.path.join(examples, name), path)
-    return path
 
 
 def board_files(folder):
